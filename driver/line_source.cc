@@ -1,0 +1,90 @@
+#include "driver/line_source.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "base64/body_line.h"
+#include "driver/part_scanner.h"
+#include "driver/shared_state.h"
+#include "platform/process.h"
+
+void fatal_error(const char* message) {
+  std::printf("%s", message);
+  exit_process(3);
+}
+
+void fatal_error_formatted(const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
+  exit_process(3);
+}
+
+void fatal_system_error(const char* text) {
+  std::perror(text);
+  exit_process(3);
+}
+
+static void open_input(int argc, char** argv) {
+  if (argc < 2) {
+    text_input_use_standard_input(input_stream);
+  } else if (!text_input_open(input_stream, argv[1])) {
+    fatal_error_formatted("Can't open source file %s\n", argv[1]);
+  }
+  if (!text_input_set_buffer(input_stream, input_buffer, sizeof input_buffer)) {
+    fatal_error("Unable to set input buffer\n");
+  }
+}
+
+// Reads the next line into line_buffer. Returns false at the end of the input.
+static bool read_line() {
+  if (text_input_read_line(input_stream, line_buffer, line_read_limit) == nullptr) {
+    if (text_input_at_end(input_stream)) return false;
+    fatal_system_error("Error reading from input file");
+  }
+  // Every later test sees the line only up to its first NUL.
+  std::size_t length = std::strlen(line_buffer);
+  if ((length == 0 || line_buffer[length - 1] != '\n') && !text_input_at_end(input_stream)) {
+    fatal_error("Too many characters per line in input\n");
+  }
+  return true;
+}
+
+// Starts the tokenizer on the line and returns its first token, or an empty text
+// at the start of line_buffer when the line holds only delimiters.
+static char* cut_first_token() {
+  char* token = std::strtok(line_buffer, token_delimiters);
+  if (token != nullptr) return token;
+  line_buffer[0] = '\0';
+  return line_buffer;
+}
+
+static void dispatch(char* token) {
+  switch (scanner_state) {
+    case SeekingPart:
+      handle_seeking_part(token);
+      return;
+    case SeekingEncoding:
+      handle_seeking_encoding(token);
+      return;
+    case SkippingHeaders:
+      handle_skipping_headers(token);
+      return;
+    case DecodingBody:
+      handle_decoding_body(token);
+      return;
+  }
+  fatal_error_formatted("Please report internal logic error # %d\n", static_cast<int>(scanner_state));
+}
+
+int run_extraction(int argc, char** argv) {
+  open_input(argc, argv);
+  while (!text_input_at_end(input_stream) && read_line()) dispatch(cut_first_token());
+  // A destination still open here never completed; what reached it is kept, and a
+  // failure to write its last bytes is still a failure.
+  if (binary_output_is_open(output_stream)) close_destination();
+  text_input_close(input_stream);
+  return 0;
+}

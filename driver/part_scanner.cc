@@ -1,0 +1,111 @@
+#include "driver/part_scanner.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "driver/shared_state.h"
+#include "platform/ascii.h"
+#include "platform/file_system.h"
+
+// A quoted name is cut at its closing quote, and at a blank, like an unquoted one.
+static constexpr const char* name_delimiters = " \t\"";
+static constexpr std::string_view name_parameter = "name=";
+static constexpr const char* fallback_name = "noname";
+
+// Types whose parts are never attachments, tested in this order.
+static constexpr std::array<const char*, 4> excluded_types = {"multipart", "mixed", "text",
+                                                               "plain"};
+
+// Header lines continue a part's header block: a first token with a colon, other
+// than a Content-Description header, which ends the block.
+static bool is_header_line(const char* token) {
+  return *token != '\0' && std::strchr(token, ':') != nullptr &&
+         std::strstr(token, "Content-Description:") == nullptr;
+}
+
+static bool is_excluded_type(const char* type) {
+  for (const char* word : excluded_types) {
+    if (std::strstr(type, word) != nullptr) return true;
+  }
+  return false;
+}
+
+// Takes the name from the parameter token, if it holds "name="; else the fallback.
+// Restarts the tokenizer: no further tokens of the line are needed.
+static const char* name_from_parameter(char* parameter) {
+  if (parameter == nullptr) return fallback_name;
+  char* found = std::strstr(parameter, name_parameter.data());
+  if (found == nullptr) return fallback_name;
+  const char* name = std::strtok(found + name_parameter.size(), name_delimiters);
+  return name != nullptr ? name : fallback_name;
+}
+
+// Drops any directory part, so that the destination is always in the current directory.
+static const char* last_component(const char* name) {
+  const char* last = name;
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\' || *at == ':') last = at + 1;
+  }
+  return *last != '\0' ? last : fallback_name;
+}
+
+static void create_destination() {
+  // The existence test comes first so that an existing entry is reported as such
+  // even where creating it would fail for another reason.
+  if (entry_exists(file_name)) fatal_error_formatted("File %s already exists\n", file_name);
+  switch (binary_output_create_new(output_stream, file_name)) {
+    case CreateResult::Created:
+      break;
+    case CreateResult::AlreadyExists:  // appeared since the test
+      fatal_error_formatted("File %s already exists\n", file_name);
+    case CreateResult::Failed:
+      fatal_error_formatted("Can't open destination %s\n", file_name);
+  }
+  if (!binary_output_set_buffer(output_stream, output_buffer, sizeof output_buffer)) {
+    fatal_error("Unable to set output buffer\n");
+  }
+}
+
+void handle_seeking_part(char* token) {
+  if (*token == '\0' || std::strstr(token, "Content-Type:") == nullptr) return;
+  char* type = std::strtok(nullptr, token_delimiters);
+  if (type == nullptr) return;
+  lowercase_ascii_in_place(type);
+  if (is_excluded_type(type)) return;
+  const char* name = last_component(name_from_parameter(std::strtok(nullptr, token_delimiters)));
+  // The name was cut from one line, so it fits.
+  std::snprintf(file_name, sizeof file_name, "%s", name);
+  create_destination();
+  scanner_state = SeekingEncoding;
+  std::printf("Writing file %s -- ", file_name);
+}
+
+void close_destination() {
+  if (!binary_output_close(output_stream)) fatal_system_error("Error in write!");
+}
+
+void handle_seeking_encoding(char* token) {
+  if (!is_header_line(token)) {
+    scanner_state = SeekingPart;
+    close_destination();
+    delete_file(file_name);
+    std::printf("Abandoning file %s -- not BASE64/MIME\n", file_name);
+    return;
+  }
+  for (char* word = token; word != nullptr; word = std::strtok(nullptr, token_delimiters)) {
+    lowercase_ascii_in_place(word);
+    if (std::strstr(word, "base64") != nullptr) {
+      scanner_state = SkippingHeaders;
+      padding_count = 0;
+      return;
+    }
+  }
+}
+
+void handle_skipping_headers(char* token) {
+  if (is_header_line(token)) return;
+  scanner_state = DecodingBody;
+  padding_count = 0;
+}

@@ -1,0 +1,111 @@
+// Buffered binary output. The open streams are remembered in a small fixed table so
+// that the process exit can flush them without the caller's help.
+#include "platform/binary_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+static std::array<BinaryOutput*, 8> open_outputs{};  // in opening order
+static std::size_t open_output_count = 0;
+
+static void remember(BinaryOutput& output) {
+  if (open_output_count < open_outputs.size()) open_outputs[open_output_count++] = &output;
+}
+
+static void forget(BinaryOutput& output) {
+  for (std::size_t i = 0; i < open_output_count; ++i) {
+    if (open_outputs[i] != &output) continue;
+    for (std::size_t j = i + 1; j < open_output_count; ++j) open_outputs[j - 1] = open_outputs[j];
+    --open_output_count;
+    return;
+  }
+}
+
+CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
+  int descriptor;
+  do {
+    // O_EXCL with O_CREAT fails on any existing entry and never follows a link.
+    descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return errno == EEXIST ? CreateResult::AlreadyExists : CreateResult::Failed;
+  output = BinaryOutput{};
+  output.descriptor = descriptor;
+  remember(output);
+  return CreateResult::Created;
+}
+
+bool binary_output_set_buffer(BinaryOutput& output, unsigned char* buffer, std::size_t size) {
+  if (output.descriptor < 0 || output.written || buffer == nullptr || size == 0) return false;
+  output.buffer = buffer;
+  output.capacity = size;
+  return true;
+}
+
+// Writes all of data[0, count) to the file; returns how many bytes reached it.
+static std::size_t write_fully(int descriptor, const unsigned char* data, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t wrote = write(descriptor, data + done, count - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (wrote == 0) {
+      errno = EIO;  // no progress and no reason: do not spin
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return done;
+}
+
+// Empties the buffer into the file. False if not all of it got there.
+static bool flush(BinaryOutput& output) {
+  std::size_t pending = output.used;
+  output.used = 0;
+  return write_fully(output.descriptor, output.buffer, pending) == pending;
+}
+
+std::size_t binary_output_write(BinaryOutput& output, const void* data, std::size_t count) {
+  if (output.descriptor < 0) {
+    errno = EBADF;
+    return 0;
+  }
+  output.written = true;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (output.capacity == 0) return write_fully(output.descriptor, bytes, count);
+  std::size_t accepted = 0;
+  while (accepted < count) {
+    if (output.used == output.capacity && !flush(output)) return accepted;
+    std::size_t room = output.capacity - output.used;
+    std::size_t take = count - accepted < room ? count - accepted : room;
+    std::memcpy(output.buffer + output.used, bytes + accepted, take);
+    output.used += take;
+    accepted += take;
+  }
+  return accepted;
+}
+
+bool binary_output_close(BinaryOutput& output) {
+  if (output.descriptor < 0) {
+    errno = EBADF;
+    return false;
+  }
+  bool flushed = flush(output);
+  int flush_error = errno;
+  bool closed = close(output.descriptor) == 0;
+  if (!flushed) errno = flush_error;  // report the first failure
+  forget(output);
+  output.descriptor = -1;
+  return flushed && closed;
+}
+
+bool binary_output_is_open(const BinaryOutput& output) { return output.descriptor >= 0; }
+
+void binary_output_close_all() {
+  while (open_output_count > 0) binary_output_close(*open_outputs[open_output_count - 1]);
+}

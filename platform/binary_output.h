@@ -1,0 +1,40 @@
+// Binary output file over a POSIX descriptor and a caller-supplied buffer, created
+// only when no entry of its name exists. Every open stream is flushed and closed by
+// exit_process. Tested end to end (short writes and failed closes under a size limit).
+#pragma once
+
+#include <cstddef>
+
+struct BinaryOutput {
+  int descriptor = -1;
+  unsigned char* buffer = nullptr;  // no buffer: every write goes straight out
+  std::size_t capacity = 0;
+  std::size_t used = 0;             // bytes waiting in buffer
+  bool written = false;             // a buffer can only be attached before the first write
+};
+
+enum class CreateResult { Created, AlreadyExists, Failed };
+
+// Creates path for writing, exclusively: an existing entry of that name, a dangling
+// symbolic link included, gives AlreadyExists and is never opened or followed.
+// Failed leaves errno set.
+CreateResult binary_output_create_new(BinaryOutput& output, const char* path);
+
+// Attaches a caller-owned buffer for full buffering. Refuses (false) once writing
+// has begun, on a closed stream, or on an empty buffer.
+bool binary_output_set_buffer(BinaryOutput& output, unsigned char* buffer, std::size_t size);
+
+// Appends count bytes and returns how many were accepted; fewer than count means a
+// write to the file failed, with errno set.
+std::size_t binary_output_write(BinaryOutput& output, const void* data, std::size_t count);
+
+// Writes what is buffered and closes the file. Returns false, with errno set, if
+// either failed; the stream is closed in both cases.
+bool binary_output_close(BinaryOutput& output);
+
+// True while the stream has an open file.
+bool binary_output_is_open(const BinaryOutput& output);
+
+// Flushes and closes every open output, the most recently opened first, ignoring
+// failures. The process exit calls it.
+void binary_output_close_all();

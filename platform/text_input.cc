@@ -1,0 +1,148 @@
+// Text-mode reading: raw chunks are read into the stream buffer and translated in
+// place, so a line read is a plain copy up to the next line feed.
+#include "platform/text_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+static constexpr unsigned char carriage_return = '\r';
+static constexpr unsigned char line_feed = '\n';
+static constexpr unsigned char end_of_file_byte = 26;
+
+static void attach_descriptor(TextInput& input, int descriptor) {
+  struct stat status {};
+  input = TextInput{};
+  input.descriptor = descriptor;
+  // A descriptor that cannot be examined is read as a device: its data are not a file.
+  input.regular_file = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool text_input_open(TextInput& input, const char* path) {
+  int descriptor;
+  do {
+    descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return false;
+  attach_descriptor(input, descriptor);
+  return true;
+}
+
+void text_input_use_standard_input(TextInput& input) { attach_descriptor(input, STDIN_FILENO); }
+
+bool text_input_set_buffer(TextInput& input, unsigned char* buffer, std::size_t size) {
+  if (input.descriptor < 0 || input.started || buffer == nullptr || size < 2) return false;
+  input.buffer = buffer;
+  input.capacity = size;
+  return true;
+}
+
+// Translates raw[0, count) in place and returns the number of bytes kept. A CR or
+// (in a regular file) a 26 in the last position is held back until the next chunk
+// shows what follows it. On a device the first 26 ends the input.
+static std::size_t translate_chunk(TextInput& input, unsigned char* raw, std::size_t count) {
+  if (!input.regular_file) {
+    auto* marker = static_cast<unsigned char*>(std::memchr(raw, end_of_file_byte, count));
+    if (marker != nullptr) {
+      count = static_cast<std::size_t>(marker - raw);
+      input.source_exhausted = true;  // nothing after the marker is read
+    }
+  }
+  // A 26 that ends this chunk of a file may be the file's last byte.
+  bool hold_marker = input.regular_file && count > 0 && raw[count - 1] == end_of_file_byte;
+  std::size_t scan = hold_marker ? count - 1 : count;
+  unsigned char* out = raw;  // next kept byte; never ahead of the scan
+  std::size_t done = 0;
+  while (done < scan) {
+    auto* cr = static_cast<unsigned char*>(std::memchr(raw + done, carriage_return, scan - done));
+    std::size_t plain = (cr == nullptr ? scan : static_cast<std::size_t>(cr - raw)) - done;
+    if (out != raw + done) std::memmove(out, raw + done, plain);
+    out += plain;
+    done += plain;
+    if (cr == nullptr) break;
+    ++done;
+    if (done < scan) {
+      if (raw[done] != line_feed) *out++ = carriage_return;  // CR LF keeps only the LF
+    } else if (hold_marker || input.source_exhausted) {
+      *out++ = carriage_return;  // followed by a 26, or by the end of a device's input
+    } else {
+      input.held_byte = carriage_return;
+    }
+  }
+  if (hold_marker) input.held_byte = end_of_file_byte;
+  return static_cast<std::size_t>(out - raw);
+}
+
+// Refills the buffer. Returns false at the end of the data or on a failed read,
+// with at_end_of_file or failed set.
+static bool refill(TextInput& input) {
+  if (input.failed) return false;
+  if (input.buffer == nullptr) {
+    input.buffer = input.default_buffer;
+    input.capacity = sizeof input.default_buffer;
+  }
+  input.started = true;
+  for (;;) {
+    if (input.source_exhausted) {
+      input.at_end_of_file = true;
+      return false;
+    }
+    std::size_t held = 0;
+    if (input.held_byte >= 0) input.buffer[held++] = static_cast<unsigned char>(input.held_byte);
+    ssize_t got;
+    do {
+      got = read(input.descriptor, input.buffer + held, input.capacity - held);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      input.failed = true;
+      return false;
+    }
+    int was_held = input.held_byte;
+    input.held_byte = -1;
+    std::size_t kept;
+    if (got == 0) {
+      input.source_exhausted = true;
+      // A held CR at the very end is ordinary; a held 26 was the file's last byte.
+      kept = was_held == carriage_return ? 1 : 0;
+    } else {
+      kept = translate_chunk(input, input.buffer, held + static_cast<std::size_t>(got));
+    }
+    if (kept > 0) {
+      input.start = 0;
+      input.end = kept;
+      return true;
+    }
+    // Everything so far was held back or dropped: read on.
+  }
+}
+
+char* text_input_read_line(TextInput& input, char* line, int limit) {
+  if (input.descriptor < 0 || limit < 2) return nullptr;
+  std::size_t room = static_cast<std::size_t>(limit) - 1;
+  std::size_t copied = 0;
+  while (copied < room) {
+    if (input.start == input.end && !refill(input)) break;
+    std::size_t available = input.end - input.start;
+    if (available > room - copied) available = room - copied;
+    const unsigned char* from = input.buffer + input.start;
+    auto* feed = static_cast<const unsigned char*>(std::memchr(from, line_feed, available));
+    std::size_t take = feed == nullptr ? available : static_cast<std::size_t>(feed - from) + 1;
+    std::memcpy(line + copied, from, take);
+    copied += take;
+    input.start += take;
+    if (feed != nullptr) break;
+  }
+  if (input.failed || copied == 0) return nullptr;
+  line[copied] = '\0';
+  return line;
+}
+
+bool text_input_at_end(const TextInput& input) { return input.at_end_of_file; }
+
+void text_input_close(TextInput& input) {
+  if (input.descriptor >= 0) close(input.descriptor);
+  input.descriptor = -1;
+}

@@ -1,0 +1,43 @@
+// Text-mode input stream over a POSIX file descriptor and a caller-supplied buffer.
+// Reads as text: CR LF arrives as LF (also across refills), a lone CR is ordinary,
+// byte 26 is dropped as the last byte of a regular file and ends the input on a
+// pipe, terminal or other device. Tested by text_input_test.cc.
+#pragma once
+
+#include <cstddef>
+
+struct TextInput {
+  int descriptor = -1;
+  bool regular_file = false;   // byte 26 rules differ for files and devices
+  unsigned char* buffer = nullptr;
+  std::size_t capacity = 0;
+  std::size_t start = 0;       // next byte to hand out
+  std::size_t end = 0;         // one past the last translated byte
+  int held_byte = -1;            // CR or 26 that ended the last chunk, waiting on its successor
+  bool source_exhausted = false; // no more raw reads: the data ended, or a device sent 26
+  bool at_end_of_file = false;   // set when a read finds no more data to hand out
+  bool failed = false;           // a read failed; errno tells why
+  bool started = false;          // a buffer can only be attached before the first read
+  unsigned char default_buffer[64]{};  // used until a larger buffer is attached
+};
+
+// Opens path for reading as text. Returns false, with errno set, when it cannot.
+bool text_input_open(TextInput& input, const char* path);
+
+// Makes input read standard input as text.
+void text_input_use_standard_input(TextInput& input);
+
+// Attaches a caller-owned buffer for full buffering. Refuses (false) once reading
+// has begun, on a closed stream, or on an empty buffer.
+bool text_input_set_buffer(TextInput& input, unsigned char* buffer, std::size_t size);
+
+// Reads at most limit - 1 bytes into line, stopping after a line feed, and ends
+// them with a NUL. Returns line, or nullptr when nothing was read (end of input)
+// or a read failed.
+char* text_input_read_line(TextInput& input, char* line, int limit);
+
+// True once a read has found no more data.
+bool text_input_at_end(const TextInput& input);
+
+// Closes the descriptor (also standard input's). Safe to call on a closed stream.
+void text_input_close(TextInput& input);
