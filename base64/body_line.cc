@@ -23,7 +23,7 @@ std::size_t decode_body_token(char* token) {
   // A group reads 4 positions and writes 3, and the token never starts before the
   // line, so out never passes in. A short last group reads at most 3 positions past
   // the token, still inside line_buffer; their bytes are dropped below.
-  const unsigned char* in = text;                                 // next value to read
+  const unsigned char* in = text;                             // next value to read
   auto* out = reinterpret_cast<unsigned char*>(line_buffer);  // next byte to write
   for (std::size_t done = 0; done < significant; done += 4) {
     decode_group(in, out);

@@ -76,7 +76,8 @@ static void dispatch(char* token) {
       handle_decoding_body(token);
       return;
   }
-  fatal_error_formatted("Please report internal logic error # %d\n", static_cast<int>(scanner_state));
+  fatal_error_formatted("Please report internal logic error # %d\n",
+                        static_cast<int>(scanner_state));
 }
 
 int run_extraction(int argc, char** argv) {

@@ -16,7 +16,7 @@ static constexpr const char* fallback_name = "noname";
 
 // Types whose parts are never attachments, tested in this order.
 static constexpr std::array<const char*, 4> excluded_types = {"multipart", "mixed", "text",
-                                                               "plain"};
+                                                              "plain"};
 
 // Header lines continue a part's header block: a first token with a colon, other
 // than a Content-Description header, which ends the block.

@@ -9,8 +9,8 @@ struct BinaryOutput {
   int descriptor = -1;
   unsigned char* buffer = nullptr;  // no buffer: every write goes straight out
   std::size_t capacity = 0;
-  std::size_t used = 0;             // bytes waiting in buffer
-  bool written = false;             // a buffer can only be attached before the first write
+  std::size_t used = 0;  // bytes waiting in buffer
+  bool written = false;  // a buffer can only be attached before the first write
 };
 
 enum class CreateResult { Created, AlreadyExists, Failed };

@@ -8,16 +8,16 @@
 
 struct TextInput {
   int descriptor = -1;
-  bool regular_file = false;   // byte 26 rules differ for files and devices
+  bool regular_file = false;  // byte 26 rules differ for files and devices
   unsigned char* buffer = nullptr;
   std::size_t capacity = 0;
-  std::size_t start = 0;       // next byte to hand out
-  std::size_t end = 0;         // one past the last translated byte
-  int held_byte = -1;            // CR or 26 that ended the last chunk, waiting on its successor
-  bool source_exhausted = false; // no more raw reads: the data ended, or a device sent 26
-  bool at_end_of_file = false;   // set when a read finds no more data to hand out
-  bool failed = false;           // a read failed; errno tells why
-  bool started = false;          // a buffer can only be attached before the first read
+  std::size_t start = 0;          // next byte to hand out
+  std::size_t end = 0;            // one past the last translated byte
+  int held_byte = -1;             // CR or 26 that ended the last chunk, waiting on its successor
+  bool source_exhausted = false;  // no more raw reads: the data ended, or a device sent 26
+  bool at_end_of_file = false;    // set when a read finds no more data to hand out
+  bool failed = false;            // a read failed; errno tells why
+  bool started = false;           // a buffer can only be attached before the first read
   unsigned char default_buffer[64]{};  // used until a larger buffer is attached
 };
 

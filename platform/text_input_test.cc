@@ -1,1 +1,180 @@
+// Text-mode reading across refill boundaries: every case is read with buffers of
+// 2 to 9 bytes, so each CR LF pair and each byte 26 falls on every position of a
+// refill at least once.
+#include "platform/text_input.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Source { RegularFile, Pipe };
+
+// Puts data behind a path: a temporary file, or the read end of a pipe (opened
+// again through /proc, so the stream sees a pipe). Small data only: the pipe is
+// filled before it is read.
+class InputPath {
+ public:
+  InputPath(const std::string& data, Source source) {
+    if (source == Source::RegularFile) {
+      char pattern[] = "/tmp/text_input_test_XXXXXX";
+      int descriptor = mkstemp(pattern);
+      EXPECT_GE(descriptor, 0);
+      EXPECT_EQ(write(descriptor, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+      close(descriptor);
+      path_ = pattern;
+      temporary_ = true;
+    } else {
+      EXPECT_EQ(pipe(pipe_), 0);
+      EXPECT_EQ(write(pipe_[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+      close(pipe_[1]);
+      path_ = "/proc/self/fd/" + std::to_string(pipe_[0]);
+    }
+  }
+  ~InputPath() {
+    if (temporary_) unlink(path_.c_str());
+    if (pipe_[0] >= 0) close(pipe_[0]);
+  }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+  bool temporary_ = false;
+  int pipe_[2] = {-1, -1};
+};
+
+std::vector<std::string> read_all_lines(const char* path, std::size_t buffer_size, int limit) {
+  TextInput input;
+  EXPECT_TRUE(text_input_open(input, path));
+  std::vector<unsigned char> buffer(buffer_size);
+  EXPECT_TRUE(text_input_set_buffer(input, buffer.data(), buffer.size()));
+  std::vector<std::string> lines;
+  std::vector<char> line(static_cast<std::size_t>(limit));
+  while (!text_input_at_end(input)) {
+    if (text_input_read_line(input, line.data(), limit) == nullptr) break;
+    lines.emplace_back(line.data());
+  }
+  EXPECT_FALSE(input.failed);
+  text_input_close(input);
+  return lines;
+}
+
+struct TranslationCase {
+  const char* label;
+  std::string data;
+  Source source;
+  std::vector<std::string> lines;
+};
+
+const std::string z(1, '\x1a');
+
+const TranslationCase translation_cases[] = {
+    {"crlf pairs", "ab\r\ncd\r\n", Source::RegularFile, {"ab\n", "cd\n"}},
+    {"lone cr is data", "a\rb\r\rc\n", Source::RegularFile, {"a\rb\r\rc\n"}},
+    {"cr cr lf keeps one cr", "a\r\r\nb", Source::RegularFile, {"a\r\n", "b"}},
+    {"cr at the very end", "ab\r", Source::RegularFile, {"ab\r"}},
+    {"lines without final feed", "ab\ncd", Source::RegularFile, {"ab\n", "cd"}},
+    {"only crlf", "\r\n\r\n", Source::RegularFile, {"\n", "\n"}},
+    {"26 last byte of a file dropped", "ab\n" + z, Source::RegularFile, {"ab\n"}},
+    {"26 after a cr", "ab\r" + z, Source::RegularFile, {"ab\r"}},
+    {"26 inside a file is data",
+     "a" + z + "b\n" + z + z,
+     Source::RegularFile,
+     {"a" + z + "b\n", z}},
+    {"26 alone in a file", z, Source::RegularFile, {}},
+    {"26 ends a pipe", "ab\r\ncd" + z + "ef\n", Source::Pipe, {"ab\n", "cd"}},
+    {"cr before 26 on a pipe", "ab\r" + z + "\n", Source::Pipe, {"ab\r"}},
+    {"26 first on a pipe", z + "ab\n", Source::Pipe, {}},
+    {"crlf on a pipe", "ab\r\ncd\r\n", Source::Pipe, {"ab\n", "cd\n"}},
+    {"empty input", "", Source::RegularFile, {}},
+};
+
+TEST(TextInputReadLine, TranslatesTextAtEveryRefillBoundary) {
+  for (const TranslationCase& c : translation_cases) {
+    for (std::size_t buffer_size = 2; buffer_size <= 9; ++buffer_size) {
+      SCOPED_TRACE(std::string(c.label) + ", buffer " + std::to_string(buffer_size));
+      InputPath input(c.data, c.source);
+      EXPECT_EQ(c.lines, read_all_lines(input.path(), buffer_size, 64));
+    }
+  }
+}
+
+// The indicator is set only by a read that finds no more data: a line ending at a
+// line feed leaves it clear, a last line without one arrives with it set, and a
+// read stopped by the limit leaves it clear even at the end of the data.
+struct IndicatorCase {
+  const char* data;
+  int limit;
+  const char* line;
+  bool at_end;
+};
+
+const IndicatorCase indicator_cases[] = {
+    {"abc\n", 8, "abc\n", false},   {"abc", 8, "abc", true},      {"abcd", 5, "abcd", false},
+    {"abc\r\n", 5, "abc\n", false}, {"abc\r", 5, "abc\r", false}, {"abcdef", 5, "abcd", false},
+};
+
+TEST(TextInputReadLine, SetsEndIndicatorOnlyWhenAReadFindsNothing) {
+  for (const IndicatorCase& c : indicator_cases) {
+    for (std::size_t buffer_size : {2u, 3u, 65536u}) {
+      SCOPED_TRACE(std::string(c.data) + ", buffer " + std::to_string(buffer_size));
+      InputPath path(c.data, Source::RegularFile);
+      TextInput input;
+      ASSERT_TRUE(text_input_open(input, path.path()));
+      std::vector<unsigned char> buffer(buffer_size);
+      ASSERT_TRUE(text_input_set_buffer(input, buffer.data(), buffer.size()));
+      char line[16];
+      ASSERT_NE(nullptr, text_input_read_line(input, line, c.limit));
+      EXPECT_STREQ(c.line, line);
+      EXPECT_EQ(c.at_end, text_input_at_end(input));
+      text_input_close(input);
+    }
+  }
+}
+
+TEST(TextInputReadLine, ReportsNothingReadAtTheEnd) {
+  InputPath path("ab\n", Source::RegularFile);
+  TextInput input;
+  ASSERT_TRUE(text_input_open(input, path.path()));
+  char line[16];
+  ASSERT_NE(nullptr, text_input_read_line(input, line, sizeof line));
+  EXPECT_FALSE(text_input_at_end(input));
+  EXPECT_EQ(nullptr, text_input_read_line(input, line, sizeof line));
+  EXPECT_TRUE(text_input_at_end(input));
+  EXPECT_FALSE(input.failed);
+  text_input_close(input);
+}
+
+TEST(TextInputReadLine, FailsOnADirectoryWithoutReachingTheEnd) {
+  TextInput input;
+  ASSERT_TRUE(text_input_open(input, "/"));
+  char line[16];
+  EXPECT_EQ(nullptr, text_input_read_line(input, line, sizeof line));
+  EXPECT_TRUE(input.failed);
+  EXPECT_FALSE(text_input_at_end(input));
+  text_input_close(input);
+}
+
+TEST(TextInputSetBuffer, RefusesOnceReadingHasBegun) {
+  InputPath path("ab\ncd\n", Source::RegularFile);
+  TextInput input;
+  ASSERT_TRUE(text_input_open(input, path.path()));
+  unsigned char buffer[8];
+  char line[16];
+  ASSERT_NE(nullptr, text_input_read_line(input, line, sizeof line));
+  EXPECT_FALSE(text_input_set_buffer(input, buffer, sizeof buffer));
+  text_input_close(input);
+  EXPECT_FALSE(text_input_set_buffer(input, buffer, sizeof buffer));
+}
+
+TEST(TextInputOpen, FailsOnAMissingFile) {
+  TextInput input;
+  EXPECT_FALSE(text_input_open(input, "/nonexistent/input.eml"));
+}
+
+}  // namespace
