@@ -1,2 +1,491 @@
+#!/usr/bin/env python3
+"""Runs b64extract on a corpus of real mail and news messages written by others.
+
+Usage: corpus_check.py PATH-TO-b64extract
+
+The corpus folder is $B64EXTRACT_CORPUS_DIR, else shared/corpus beside the
+checkout. Without it (or without its manifest.json) the check is skipped with
+status 77.
+
+Every message is extracted in an empty directory of its own, from the named file.
+For every message the check requires:
+  - status 0 or 3, never a signal, a sanitizer report or a hang;
+  - standard output made only of progress lines, and a status 3 explained by one
+    of the program's fatal messages; nothing on standard error with status 0;
+  - "Too many characters per line in input" exactly where the message has a line
+    of more than 1021 characters, and nowhere else (for messages with LF or CRLF
+    line ends and no NUL byte);
+  - "File NAME already exists" only for a name this run wrote before;
+  - the files on disk are exactly those whose console line was not abandoned,
+    plain files inside the run's directory; nothing is written beside it, nor
+    where a name with directories (absolute ones included) points.
+
+Each extracted file is then compared with the manifest, which records what
+Python's email package decodes from every part. A file is compared with the one
+base64 leaf whose name= value, cut the way the program cuts names, is the file's
+name, and only when that leaf is clean: its body ends in "=" padding, has no
+padded line before the last, no bytes outside the alphabet, no parser defects,
+no Content-Description header, and the message has no over-long line. Such a file
+must have the leaf's size and sha256.
+
+Leaves that are clean except that their last line has no padding must match as
+well: Python ends such a part at a boundary line or at the end of the input, and
+the program ends an unpadded body at the same boundary line ("--" first).
+
+The summary lists every extracted file with its verdict and, for those not
+compared, what they hold in Python's terms; then every base64 leaf whose bytes
+are in no extracted file, with the header facts that decide it by the program's
+line rules. Only the checks above can fail; the rest is for the notes.
+"""
+
+import base64
+import binascii
+import collections
+import email
+import email.policy
+import hashlib
+import json
+import os
+import subprocess
 import sys
-sys.exit(0)
+import tempfile
+
+SKIPPED = 77
+RUN_TIMEOUT_SECONDS = 60
+
+# Fatal messages on standard output; "%s" is the file name.
+FATAL_STDOUT = [
+    "Too many characters per line in input\n",
+    "File %s already exists\n",
+    "Can't open destination %s\n",
+    "Unable to set output buffer\n",
+    "Unable to set input buffer\n",
+    "Can't open source file %s\n",
+]
+# Failures reported on standard error, followed by ": " and the system's text.
+FATAL_STDERR = ["Error reading from input file: ", "Error in write!: "]
+LONG_LINE = b"Too many characters per line in input\n"
+LINE_LIMIT = 1021  # characters before the line feed
+
+OUTCOME_NOTES = {
+    "unfinished": "console line unfinished: the body ran to the end of the input",
+    "fatal": "stopped by the fatal problem while this file was open",
+}
+
+
+def corpus_folder():
+    configured = os.environ.get("B64EXTRACT_CORPUS_DIR")
+    if configured:
+        return configured
+    repository = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    return os.path.join(os.path.dirname(repository), "shared", "corpus")
+
+
+def program_name(name_raw):
+    """The file name (bytes) the program makes of a name= value, or None."""
+    if name_raw is None:
+        return None
+    raw = name_raw.encode("utf-8", "surrogateescape").lstrip(b'"')
+    for index, byte in enumerate(raw):
+        if byte in b' \t"':
+            raw = raw[:index]
+            break
+    for separator in (b"/", b"\\", b":"):
+        raw = raw.rsplit(separator, 1)[-1]
+    return raw or b"noname"
+
+
+def matches_fatal(text, pattern):
+    """Whether text (bytes) is the message pattern, with some name for %s."""
+    if "%s" not in pattern:
+        return text == pattern.encode()
+    head, tail = (part.encode() for part in pattern.split("%s"))
+    return (len(text) > len(head) + len(tail) and text.startswith(head)
+            and text.endswith(tail) and b"\n" not in text[:-1])
+
+
+class Console:
+    """Standard output of one run, cut into its progress records."""
+
+    def __init__(self, out):
+        self.records = []  # (name, outcome): complete, abandoned, fatal, unfinished
+        self.fatal = None  # the fatal message, if any
+        self.errors = []   # whatever does not fit the progress lines
+        position = 0
+        while position < len(out):
+            if out.startswith(b"Writing file ", position):
+                start = position + len(b"Writing file ")
+                blank = out.find(b" ", start)  # names never hold a blank
+                if blank < 0 or not out.startswith(b" -- ", blank):
+                    self.errors.append("progress line without ' -- ': %r" % out[position:][:120])
+                    return
+                name = out[start:blank]
+                position = blank + len(b" -- ")
+                rest = out[position:]
+                abandon = b"Abandoning file " + name + b" -- not BASE64/MIME\n"
+                if rest.startswith(b"File complete\n"):
+                    self.records.append((name, "complete"))
+                    position += len(b"File complete\n")
+                    continue
+                if rest.startswith(abandon):
+                    self.records.append((name, "abandoned"))
+                    position += len(abandon)
+                    continue
+                self.records.append((name, "unfinished" if not rest else "fatal"))
+                if not rest:
+                    return
+            line_end = out.find(b"\n", position)
+            message = out[position:] if line_end < 0 else out[position:line_end + 1]
+            if any(matches_fatal(message, pattern) for pattern in FATAL_STDOUT):
+                self.fatal = message
+                if position + len(message) != len(out):
+                    self.errors.append("output goes on after the fatal message %r" % message)
+            else:
+                self.errors.append("unexpected output %r" % out[position:][:120])
+            return
+
+    def last_outcomes(self):
+        # A name can come back after its file was abandoned (deleted): its last
+        # console line says whether the file is there.
+        return dict(self.records)
+
+
+def unclean_reasons(message, leaf):
+    """Why the leaf's body is not clean and complete; empty when it is."""
+    shape = leaf["base64"]
+    reasons = []
+    if not shape["last_line_padding"]:
+        reasons.append("last line unpadded")
+    if shape["padded_lines_before_last"]:
+        reasons.append("%d padded lines before the last" % shape["padded_lines_before_last"])
+    if shape["non_alphabet_bytes"]:
+        reasons.append("%d bytes outside the alphabet" % shape["non_alphabet_bytes"])
+    if leaf["defects"]:
+        reasons.append("defects " + ",".join(leaf["defects"]))
+    if any(name.lower() == "content-description" for name in leaf["header_names"]):
+        reasons.append("Content-Description header")
+    if message["lines_over_1021"]:
+        reasons.append("lines over %d characters in the message" % LINE_LIMIT)
+    return reasons
+
+
+class PythonReading:
+    """The message as Python's email package reads it, for explaining differences
+    only; nothing here is an expectation."""
+
+    def __init__(self, path):
+        with open(path, "rb") as handle:
+            self.parsed = email.message_from_binary_file(handle, policy=email.policy.compat32)
+
+    def leaf_bytes(self, leaf):
+        node = self.parsed
+        try:
+            if leaf["path"] != "0":
+                for index in leaf["path"].split("."):
+                    node = node.get_payload()[int(index) - 1]
+            data = node.get_payload(decode=True) or b""
+        except (IndexError, AttributeError, TypeError):
+            return None
+        if hashlib.sha256(data).hexdigest() not in (
+                leaf["decoded_sha256"], leaf.get("decoded_sha256_normalized")):
+            return None
+        return data
+
+    def base64_messages(self):
+        """Bodies of base64-encoded message/rfc822 parts. Python reads such a part
+        as a container, so the manifest has no decoded digest for it."""
+        found = []
+        for part in self.parsed.walk():
+            if (part.get_content_type() == "message/rfc822"
+                    and str(part.get("Content-Transfer-Encoding", "")).strip().lower() == "base64"
+                    and isinstance(part.get_payload(), list)):
+                text = part.get_payload()[0].as_bytes()
+                try:
+                    found.append(base64.b64decode(b"".join(text.split()), validate=True))
+                except (binascii.Error, ValueError):
+                    pass
+        return found
+
+
+def relation(data, expected):
+    """How the file's bytes stand to Python's bytes of the same part."""
+    if data == expected:
+        return "same bytes"
+    if not data:
+        return "empty, the part has %d bytes" % len(expected)
+    if data.startswith(expected):
+        return "the part's bytes followed by %d more" % (len(data) - len(expected))
+    if data.endswith(expected):
+        return "the part's bytes preceded by %d more" % (len(data) - len(expected))
+    if expected.startswith(data):
+        return "the first %d of the part's %d bytes" % (len(data), len(expected))
+    offset = next((i for i, (a, b) in enumerate(zip(data, expected)) if a != b),
+                  min(len(data), len(expected)))
+    return "differs from the part's %d bytes at byte %d" % (len(expected), offset)
+
+
+def headers_after_description(leaf):
+    """Headers after a Content-Description header that follows the encoding header:
+    the program ends the header block there and decodes those lines as body."""
+    names = leaf["header_names"]
+    lowered = [name.lower() for name in names]
+    if "content-description" not in lowered or "content-transfer-encoding" not in lowered:
+        return None
+    # The program's test is case-sensitive.
+    described = [i for i, name in enumerate(names) if "Content-Description" == name]
+    if not described or described[0] < lowered.index("content-transfer-encoding"):
+        return None
+    return names[described[0] + 1:]
+
+
+def describe_other(message, leaf, data, reading):
+    """For a file that is not compared: what it holds, in Python's terms."""
+    digest = hashlib.sha256(data).hexdigest()
+    same = ["%s (%s)" % (other["path"], other["content_type"]) for other in message["leaves"]
+            if digest in (other["decoded_sha256"], other.get("decoded_sha256_normalized"))]
+    if same:
+        return "same bytes as leaf " + ", ".join(same)
+    if any(body == data for body in reading.base64_messages()):
+        return ("same bytes as the base64 body of a message/rfc822 part, which Python "
+                "reads as a container (no digest in the manifest)")
+    if leaf is None:
+        return "bytes equal no leaf's"
+    expected = reading.leaf_bytes(leaf)
+    if expected is None:
+        return "bytes equal no leaf's"
+    note = relation(data, expected)
+    after = headers_after_description(leaf)
+    if after and data.endswith(expected):
+        note += ("; the Content-Description header after the encoding header ends the header "
+                 "block, so the header lines after it (%s) are decoded as body"
+                 % ", ".join(after))
+    return note
+
+
+def why_not_extracted(message, leaf, status):
+    """The header facts that keep the program from extracting the leaf's bytes."""
+    names = leaf["header_names"]
+    lowered = [name.lower() for name in names]
+    if "content-type" not in lowered:
+        return "no Content-Type header"
+    type_header = names[lowered.index("content-type")]
+    if type_header != "Content-Type":
+        return "header spelled %s:, the program looks for Content-Type:" % type_header
+    type_word = (leaf["content_type_header"].split() or [""])[0].lower()
+    excluded = [word for word in ("multipart", "mixed", "text", "plain") if word in type_word]
+    if excluded:
+        return "type %s contains %s: never an attachment" % (type_word, excluded[0])
+    if "content-transfer-encoding" not in lowered:
+        return "no Content-Transfer-Encoding header"
+    start, encoding = lowered.index("content-type"), lowered.index("content-transfer-encoding")
+    if encoding < start:
+        return "Content-Transfer-Encoding comes before Content-Type: abandoned"
+    folded = [names[i] for i in range(start, encoding) if names[i] in leaf["folded_header_names"]]
+    if folded:
+        return ("%s folded before the encoding header: the continuation line ends the "
+                "header block, abandoned" % folded[0])
+    if "Content-Description" in names[start:encoding]:
+        return "Content-Description before the encoding header: abandoned"
+    if status == 3:
+        return "the run stopped at its fatal problem"
+    return "written with other bytes (see the files above)"
+
+
+def run_message(program, folder, message, sandbox, failures):
+    """Runs the program on one message and checks what holds for every message.
+    Returns (status, console, {name: bytes}), status None if it did not end."""
+    label = message["file"]
+    work = os.path.join(sandbox, "work")
+    os.mkdir(work)
+    # Names with directories (absolute ones included) must not reach them.
+    with_directories = {os.path.normpath(os.path.join(work, name.strip('"')))
+                        for leaf in message["leaves"] for name in [leaf["name_raw"] or ""]
+                        if "/" in name or "\\" in name}
+    already_there = {path for path in with_directories if os.path.lexists(path)}
+    try:
+        run = subprocess.run([program, os.path.join(folder, label)], cwd=work,
+                             capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
+    except subprocess.TimeoutExpired:
+        failures.append("%s: no end after %d s" % (label, RUN_TIMEOUT_SECONDS))
+        return None, None, {}
+    status = run.returncode
+    if status not in (0, 3):
+        failures.append("%s: %s; standard error: %s" % (
+            label, "killed by signal %d" % -status if status < 0 else "status %d" % status,
+            run.stderr.decode(errors="replace")[:3000]))
+
+    console = Console(run.stdout)
+    for error in console.errors:
+        failures.append("%s: %s" % (label, error))
+    on_stderr = any(run.stderr.startswith(prefix.encode()) for prefix in FATAL_STDERR)
+    if status == 0 and (console.fatal or run.stderr):
+        failures.append("%s: status 0 after a fatal report: %r %r"
+                        % (label, console.fatal, run.stderr[:300]))
+    if status == 3 and not console.fatal and not on_stderr:
+        failures.append("%s: status 3 without a known fatal message (output ends %r, error %r)"
+                        % (label, run.stdout[-200:], run.stderr[:300]))
+
+    # A lone CR does not end a line for the program, and a NUL ends its text
+    # early; the manifest's line lengths then say nothing about the limit.
+    plain_lines = not message["cr_only_count"] and not message["has_nul"]
+    if plain_lines and (message["lines_over_1021"] > 0) != (console.fatal == LONG_LINE):
+        failures.append("%s: %d lines over %d characters, but the program reported %r"
+                        % (label, message["lines_over_1021"], LINE_LIMIT, console.fatal))
+    outcomes = console.last_outcomes()
+    if console.fatal and matches_fatal(console.fatal, "File %s already exists\n"):
+        # The run began in an empty directory: only a file of this run is in the way.
+        name = console.fatal[len(b"File "):-len(b" already exists\n")]
+        if outcomes.get(name) in (None, "abandoned"):
+            failures.append("%s: %r reported as existing, but this run did not leave it"
+                            % (label, name))
+
+    outside = sorted(set(os.listdir(sandbox)) - {"work"})
+    outside += sorted(path for path in with_directories - already_there if os.path.lexists(path))
+    if outside:
+        failures.append("%s: entries written beside the run's directory: %s" % (label, outside))
+    files = {}
+    for entry in os.scandir(os.fsencode(work)):
+        if not entry.is_file(follow_symlinks=False):
+            failures.append("%s: %r is not a plain file" % (label, entry.name))
+            continue
+        with open(entry.path, "rb") as handle:
+            files[entry.name] = handle.read()
+    kept = sorted(name for name, outcome in outcomes.items() if outcome != "abandoned")
+    if sorted(files) != kept:
+        failures.append("%s: files on disk %s, console lines say %s" % (label, sorted(files), kept))
+    return status, console, files
+
+
+def compare_files(folder, message, status, console, files, report, leaf_rows, failures):
+    """Compares every extracted file with the manifest where that is sound."""
+    leaves = [leaf for leaf in message["leaves"] if leaf.get("transfer_encoding") == "base64"]
+    outcomes = console.last_outcomes()
+    digests = {hashlib.sha256(data).hexdigest() for data in files.values()}
+    for leaf in leaves:
+        found = bool(digests & {leaf["decoded_sha256"], leaf.get("decoded_sha256_normalized")})
+        leaf_rows.append({"message": message["file"], "path": leaf["path"],
+                          "type": leaf["content_type"], "name": leaf["name_raw"], "found": found,
+                          "reason": None if found else why_not_extracted(message, leaf, status)})
+    reading = None
+    for name in sorted(files):
+        data = files[name]
+        row = {"message": message["file"], "name": name.decode("latin-1"), "size": len(data)}
+        report.append(row)
+        notes = [OUTCOME_NOTES[outcomes[name]]] if outcomes[name] in OUTCOME_NOTES else []
+        candidates = [leaf for leaf in leaves if program_name(leaf["name_raw"]) == name]
+        leaf = candidates[0] if len(candidates) == 1 else None
+        reasons = unclean_reasons(message, leaf) if leaf else []
+        if leaf is None or set(reasons) - {"last line unpadded"}:
+            if reading is None:
+                reading = PythonReading(os.path.join(folder, message["file"]))
+            row["verdict"] = "not comparable"
+            why = ("no base64 leaf has a name= giving this name" if not candidates
+                   else "%d base64 leaves have a name= giving this name" % len(candidates)
+                   if leaf is None else "leaf %s not clean: %s" % (leaf["path"], ", ".join(reasons)))
+            row["detail"] = "; ".join([why] + notes + [describe_other(message, leaf, data, reading)])
+            continue
+        kind = "unpadded" if reasons else "padded"
+        size = leaf.get("decoded_size_normalized", leaf["decoded_size"])
+        digest = leaf.get("decoded_sha256_normalized", leaf["decoded_sha256"])
+        if len(data) == size and hashlib.sha256(data).hexdigest() == digest:
+            confirmed = leaf.get("expected_by_source", {}).get("same_sha256") or \
+                leaf.get("matches_reference_files")
+            row["verdict"] = "matched " + kind
+            row["detail"] = "; ".join(["leaf %s" % leaf["path"]] + notes
+                                      + (["confirmed by a second source"] if confirmed else []))
+            continue
+        if reading is None:
+            reading = PythonReading(os.path.join(folder, message["file"]))
+        expected = reading.leaf_bytes(leaf)
+        how = relation(data, expected) if expected is not None else "bytes differ"
+        row["verdict"] = "mismatch " + kind
+        row["detail"] = "; ".join(
+            ["leaf %s: %d bytes, manifest %d" % (leaf["path"], len(data), size), how] + notes)
+        failures.append("%s: %s differs from the manifest: %s"
+                        % (message["file"], row["name"], row["detail"]))
+
+
+def print_summary(manifest, statuses, fatal_runs, outcomes, report, leaf_rows):
+    verdicts = collections.Counter(row["verdict"] for row in report)
+    by_kind = {kind: verdicts["matched " + kind] + verdicts["mismatch " + kind]
+               for kind in ("padded", "unpadded")}
+    print("corpus: %d messages in the manifest, %d run"
+          % (len(manifest["messages"]), sum(statuses.values())))
+    print("status: " + ", ".join("%d: %d messages" % item for item in sorted(statuses.items())))
+    for message_file, fatal in fatal_runs:
+        print("  status 3 %s: %s" % (message_file, fatal.decode("latin-1").strip()))
+    print("console lines: %d (complete %d, abandoned as not base64 %d, unfinished at the end "
+          "of the input %d, cut by a fatal problem %d)"
+          % (sum(outcomes.values()), outcomes["complete"], outcomes["abandoned"],
+             outcomes["unfinished"], outcomes["fatal"]))
+    print("files extracted: %d" % len(report))
+    print("comparable: %d (clean with padding %d, clean without padding %d)"
+          % (sum(by_kind.values()), by_kind["padded"], by_kind["unpadded"]))
+    print("matched: %d (padded %d, unpadded %d)"
+          % (verdicts["matched padded"] + verdicts["matched unpadded"],
+             verdicts["matched padded"], verdicts["matched unpadded"]))
+    print("mismatches: %d (padded %d, unpadded %d)"
+          % (verdicts["mismatch padded"] + verdicts["mismatch unpadded"],
+             verdicts["mismatch padded"], verdicts["mismatch unpadded"]))
+    print("not comparable: %d" % verdicts["not comparable"])
+    order = ["mismatch padded", "mismatch unpadded", "matched padded", "matched unpadded",
+             "not comparable"]
+    for row in sorted(report, key=lambda r: (order.index(r["verdict"]), r["message"], r["name"])):
+        print("  %-16s %s: %s (%d bytes): %s"
+              % (row["verdict"], row["message"], row["name"], row["size"], row["detail"]))
+    missed = [row for row in leaf_rows if not row["found"]]
+    print("base64 leaves in the manifest: %d; bytes found in an extracted file: %d; "
+          "not found: %d, by the header facts that decide it:"
+          % (len(leaf_rows), len(leaf_rows) - len(missed), len(missed)))
+    for reason, count in collections.Counter(row["reason"] for row in missed).most_common():
+        print("  %3d  %s" % (count, reason))
+    for row in missed:
+        print("  %s leaf %s %s %s: %s" % (row["message"], row["path"], row["type"],
+                                          row["name"], row["reason"]))
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: corpus_check.py PATH-TO-b64extract")
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    folder = corpus_folder()
+    manifest_path = os.path.join(folder, "manifest.json")
+    if not os.path.isdir(folder):
+        print("corpus folder not found at %s; skipping" % folder)
+        return SKIPPED
+    if not os.path.isfile(manifest_path):
+        print("corpus folder %s has no manifest.json; skipping" % folder)
+        return SKIPPED
+    with open(manifest_path, encoding="utf-8") as handle:
+        manifest = json.load(handle)
+
+    failures = []
+    statuses = collections.Counter()
+    fatal_runs = []
+    outcomes = collections.Counter()
+    report = []
+    leaf_rows = []
+    for message in manifest["messages"]:
+        with tempfile.TemporaryDirectory(prefix="b64extract-corpus-") as sandbox:
+            status, console, files = run_message(program, folder, message, sandbox, failures)
+        if status is None:
+            continue
+        statuses[status] += 1
+        if console.fatal:
+            fatal_runs.append((message["file"], console.fatal))
+        outcomes.update(outcome for _, outcome in console.records)
+        compare_files(folder, message, status, console, files, report, leaf_rows, failures)
+
+    print_summary(manifest, statuses, fatal_runs, outcomes, report, leaf_rows)
+    if failures:
+        print("\n%d failures:" % len(failures))
+        for failure in failures:
+            print("FAIL " + failure)
+        return 1
+    print("corpus check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

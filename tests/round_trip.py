@@ -1,2 +1,290 @@
+#!/usr/bin/env python3
+"""Round trip through Python's own email package.
+
+Usage: round_trip.py PATH-TO-b64extract
+
+Messages with attachments of random bytes (fixed seed) are written by the email
+package, in its LF and its CRLF form, and extracted by b64extract in a fresh
+directory three times: from the named file, from standard input redirected from
+the file, and from standard input through a pipe. Each run must end with status
+0 and nothing on standard error, print one "Writing file NAME -- File complete"
+line per attachment in the order of the message, and leave exactly the
+attachments' files, byte for byte, and nothing else.
+
+The sizes cover every last-group case (0 to 7 bytes, then each remainder modulo
+3 around line lengths, the 65,536-byte stream buffers and beyond 200,000 bytes).
+A third of them are multiples of three, whose bodies have no "=" padding and end
+only at the boundary line after them. The messages also hold parts the program
+must pass over (text parts, base64 text included, nested multiparts) and two
+that it takes for files and then abandons, with their console lines: a
+message/rfc822 wrapper, and a part written with its encoding header before its
+Content-Type line.
+"""
+
+import email
+import email.policy
+import os
+import random
+import subprocess
 import sys
-sys.exit(0)
+import tempfile
+from email import encoders
+from email.message import EmailMessage
+from email.mime.application import MIMEApplication
+from email.mime.base import MIMEBase
+from email.mime.image import MIMEImage
+from email.mime.message import MIMEMessage
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+
+RUN_TIMEOUT_SECONDS = 60
+LINE_LIMIT = 1021  # characters before the line feed
+BUFFER_SIZE = 65536  # the program's input buffer
+PREAMBLE = "This message is in MIME format; the lines below are its parts."
+
+random_bytes = random.Random(20240611).randbytes
+
+
+class Attachments:
+    """What a message should yield: part -> (file name, bytes, console outcome)."""
+
+    def __init__(self):
+        self.parts = {}
+
+    def add(self, part, file_name, data, outcome="complete"):
+        self.parts[id(part)] = (file_name, data, outcome)
+        return part
+
+    def in_order(self, message):
+        """The expected attachments in the order the parts stand in the message."""
+        return [self.parts[id(part)] for part in message.walk() if id(part) in self.parts]
+
+
+def classic_part(maintype, subtype, name, data, expected, file_name=None):
+    """An attachment as email.mime writes it: name= on the Content-Type line,
+    then MIME-Version, then Content-Transfer-Encoding."""
+    part = MIMEBase(maintype, subtype, name=name)
+    part.set_payload(data)
+    encoders.encode_base64(part)
+    part.add_header("Content-Disposition", "attachment", filename=name)
+    return expected.add(part, file_name or name, data)
+
+
+def classic_message():
+    """email.mime (compat32): small sizes of every remainder and sizes around the
+    stream buffer, beside two text parts that are not attachments (one of them
+    base64-encoded) and a few other attachment types."""
+    expected = Attachments()
+    message = MIMEMultipart("mixed", boundary="==classic-boundary==")
+    message["Subject"] = "sizes"
+    message.preamble = PREAMBLE
+    message.attach(MIMEText("Plain text before the attachments.\n"))
+    sizes = [0, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 228, 456, 457, 458, 684,
+             65534, 65535, 65536, 65537]
+    for index, size in enumerate(sizes):
+        message.attach(classic_part("application", "octet-stream", "a%02d-%d.bin" % (index, size),
+                                    random_bytes(size), expected))
+    # A UTF-8 text part is base64-encoded by the package; text types are never files.
+    message.attach(MIMEText("Gr\u00fc\u00dfe aus dem Textteil.\n" * 20, "plain", "utf-8"))
+    data = random_bytes(3000)
+    message.attach(expected.add(MIMEApplication(data, "pdf", name="report.pdf"), "report.pdf", data))
+    data = random_bytes(1001)
+    message.attach(expected.add(MIMEImage(data, "png", name="plot.png"), "plot.png", data))
+    return message, expected
+
+
+def nested_message():
+    """email.mime (compat32): attachments inside nested multiparts and inside a
+    forwarded message, names with directories, and bodies over 200,000 bytes."""
+    expected = Attachments()
+    message = MIMEMultipart("mixed", boundary="outer-boundary")
+    message["Subject"] = "nested"
+    message.preamble = PREAMBLE
+
+    alternative = MIMEMultipart("alternative", boundary="alternative-boundary")
+    alternative.attach(MIMEText("See the attached files.\n"))
+    alternative.attach(MIMEText("<p>See the attached files.</p>\n", "html"))
+    related = MIMEMultipart("related", boundary="related-boundary")
+    related.attach(MIMEText("<img src=cid:logo>\n", "html"))
+    related.attach(classic_part("image", "gif", "logo.gif", random_bytes(4321), expected))
+    alternative.attach(related)
+    message.attach(alternative)
+
+    message.attach(classic_part("application", "octet-stream", "big-200001.bin",
+                                random_bytes(200001), expected))
+    # The directory part of a name is dropped, "/" and "\" alike.
+    message.attach(classic_part("application", "octet-stream", "reports/2024/q1.dat",
+                                random_bytes(5000), expected, file_name="q1.dat"))
+    message.attach(classic_part("application", "octet-stream", "C:\\TEMP\\win.bin",
+                                random_bytes(5001), expected, file_name="win.bin"))
+
+    forwarded = MIMEMultipart("mixed", boundary="forwarded-boundary")
+    forwarded["Subject"] = "the forwarded message"
+    forwarded.attach(MIMEText("Forwarded text.\n"))
+    forwarded.attach(classic_part("application", "zip", "inner.zip", random_bytes(999), expected))
+    forwarded.attach(classic_part("application", "zip", "inner2.zip", random_bytes(1000), expected))
+    # The program takes the message/rfc822 wrapper's Content-Type for a file, and
+    # abandons it when its headers end without base64; the forwarded message's own
+    # attachments follow.
+    message.attach(expected.add(MIMEMessage(forwarded), "noname", None, outcome="abandoned"))
+
+    message.attach(classic_part("application", "octet-stream", "big-200002.bin",
+                                random_bytes(200002), expected))
+    message.attach(MIMEText("Text after the last attachment.\n"))
+    return message, expected
+
+
+def long_line_message():
+    """EmailMessage with a line length of 1021, which gives base64 lines of 1020
+    characters, beside a text line of 1021 characters, the longest the program
+    takes (1023 bytes with its CR LF)."""
+    expected = Attachments()
+    line_policy = email.policy.default.clone(max_line_length=LINE_LIMIT)
+    message = EmailMessage(policy=line_policy)
+    message["Subject"] = "long lines"
+    # A text line of exactly 1021 characters: with CRLF the longest line of all.
+    longest = ("A line as long as a line may be. " * 31)[:LINE_LIMIT]
+    message.set_content("Attachments with long base64 lines follow.\n%s\n" % longest)
+    for size in (765, 766, 767, 1530, 70000, 200000):
+        name = "long-%d.bin" % size
+        data = random_bytes(size)
+        message.add_attachment(data, "application", "octet-stream", filename=name,
+                               params={"name": name})
+    # The package writes Content-Transfer-Encoding before Content-Type; the
+    # encoding header has to follow the Content-Type line, so move it there.
+    for part in message.iter_attachments():
+        del part["Content-Transfer-Encoding"]
+        part["Content-Transfer-Encoding"] = "base64"
+        expected.add(part, part.get_param("name"), part.get_content())
+    # Left as the package writes it, the part is abandoned: its header block ends
+    # before a base64 header follows the Content-Type line.
+    message.add_attachment(random_bytes(300), "application", "octet-stream",
+                           filename="late.bin", params={"name": "late.bin"})
+    late = list(message.iter_attachments())[-1]
+    expected.add(late, "late.bin", None, outcome="abandoned")
+    message.set_boundary("long-line-boundary")
+    return message, expected
+
+
+def render(message, linesep):
+    policy = message.policy.clone(linesep=linesep)
+    return message.as_bytes(policy=policy)
+
+
+def with_cr_at_buffer_end(raw):
+    """Lengthens the preamble line so that a CR LF pair stands across the end of
+    the first 65,536-byte read: byte 65535 is the CR, 65536 the LF."""
+    last = BUFFER_SIZE - 1
+    cr = raw.rindex(b"\r\n", 0, last + 1)
+    shifted = raw.replace(PREAMBLE.encode(), PREAMBLE.encode() + b"." * (last - cr), 1)
+    assert shifted[last:last + 2] == b"\r\n", "could not place a CR at the end of the buffer"
+    return shifted
+
+
+def check_generated(label, raw, attachments, at_limit):
+    """The test's own premises: the package's reading of what it wrote gives the
+    same bytes, and no line is too long for the program."""
+    problems = []
+    longest = max(len(line) for line in raw.replace(b"\r\n", b"\n").split(b"\n"))
+    if longest > LINE_LIMIT or (at_limit and longest != LINE_LIMIT):
+        problems.append("%s: the longest line generated has %d characters" % (label, longest))
+    decoded = [part.get_payload(decode=True) for part in email.message_from_bytes(raw).walk()
+               if part.get_param("name") is not None]
+    wanted = [data for _, data, outcome in attachments if outcome == "complete"]
+    if [data for data in decoded if data in wanted] != wanted:
+        problems.append("%s: the email package reads other bytes back" % label)
+    return problems
+
+
+INPUTS = ("named file", "standard input from the file", "standard input from a pipe")
+
+
+def run_once(program, label, raw, attachments, how):
+    """Extracts raw in a fresh directory, reading it as INPUTS names. Returns a
+    list of problems."""
+    with tempfile.TemporaryDirectory(prefix="b64extract-round-trip-") as sandbox:
+        work = os.path.join(sandbox, "work")
+        os.mkdir(work)
+        source = os.path.join(sandbox, "message.eml")
+        with open(source, "wb") as handle:
+            handle.write(raw)
+        try:
+            if how == "named file":
+                run = subprocess.run([program, source], cwd=work, capture_output=True,
+                                     timeout=RUN_TIMEOUT_SECONDS)
+            elif how == "standard input from the file":
+                with open(source, "rb") as handle:
+                    run = subprocess.run([program], stdin=handle, cwd=work, capture_output=True,
+                                         timeout=RUN_TIMEOUT_SECONDS)
+            else:
+                run = subprocess.run([program], input=raw, cwd=work, capture_output=True,
+                                     timeout=RUN_TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return ["%s: no end after %d s" % (label, RUN_TIMEOUT_SECONDS)]
+        problems = []
+        if run.returncode != 0:
+            problems.append("%s: status %d" % (label, run.returncode))
+        if run.stderr:
+            problems.append("%s: standard error: %s"
+                            % (label, run.stderr.decode(errors="replace")[:3000]))
+        console = b"".join(
+            b"Writing file %s -- File complete\n" % name.encode() if outcome == "complete"
+            else b"Writing file %s -- Abandoning file %s -- not BASE64/MIME\n"
+            % (name.encode(), name.encode())
+            for name, _, outcome in attachments)
+        if run.stdout != console:
+            problems.append("%s: standard output differs\n  expected: %r\n  got:      %r"
+                            % (label, console, run.stdout))
+        wanted = {name: data for name, data, outcome in attachments if outcome == "complete"}
+        present = sorted(os.listdir(work))
+        if present != sorted(wanted):
+            problems.append("%s: files %s, expected %s" % (label, present, sorted(wanted)))
+        for name in sorted(set(present) & set(wanted)):
+            with open(os.path.join(work, name), "rb") as handle:
+                data = handle.read()
+            if data != wanted[name]:
+                offset = next((i for i, (a, b) in enumerate(zip(data, wanted[name])) if a != b),
+                              min(len(data), len(wanted[name])))
+                problems.append("%s: %s has %d bytes, expected %d, first difference at byte %d"
+                                % (label, name, len(data), len(wanted[name]), offset))
+        leftovers = sorted(set(os.listdir(sandbox)) - {"work", "message.eml"})
+        if leftovers:
+            problems.append("%s: written beside the run's directory: %s" % (label, leftovers))
+        return problems
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: round_trip.py PATH-TO-b64extract")
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    cases = []
+    for builder in (classic_message, nested_message, long_line_message):
+        message, expected = builder()
+        attachments = expected.in_order(message)
+        for ending, linesep in (("LF", "\n"), ("CRLF", "\r\n")):
+            cases.append(("%s %s" % (builder.__name__, ending), render(message, linesep),
+                          attachments))
+            if builder is classic_message and linesep == "\r\n":
+                cases.append(("classic_message CRLF split across the first read",
+                              with_cr_at_buffer_end(cases[-1][1]), attachments))
+
+    problems = []
+    runs = files = 0
+    for label, raw, attachments in cases:
+        problems += check_generated(label, raw, attachments, label.startswith("long_line"))
+        for how in INPUTS:
+            problems += run_once(program, "%s, %s" % (label, how), raw, attachments, how)
+            runs += 1
+            files += sum(1 for _, _, outcome in attachments if outcome == "complete")
+    print("round trip: %d messages, %d runs, %d files expected" % (len(cases), runs, files))
+    if problems:
+        for problem in problems:
+            print("FAIL " + problem)
+        return 1
+    print("round trip passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
