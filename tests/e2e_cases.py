@@ -1,2 +1,933 @@
+#!/usr/bin/env python3
+"""End-to-end cases for b64extract.
+
+Usage: e2e_cases.py PATH-TO-B64EXTRACT
+
+Each case is one message and what the program must do with it: the exact
+standard output, standard error and exit status, and every entry it must leave
+in its working directory (no other entry may appear, and entries that were
+there before must be left as they were). Each case runs once per input mode,
+each run in a fresh empty directory, with the message kept outside it:
+
+  file       the message's path as the argument
+  stdin      standard input redirected from the message file
+  pipe       standard input from a pipe
+  fifo       a named FIFO as the argument
+  dev-stdin  "/dev/stdin" as the argument, standard input from a pipe
+
+The first two read a regular file and the last three a device, which matters
+for byte 26 (Ctrl-Z). Prints one line per failing run and a summary line;
+exits 0 when every run passed.
+"""
+
+from __future__ import annotations
+
+import base64
+import errno
+import os
+import random
+import resource
+import shutil
+import signal
+import stat
+import subprocess
 import sys
-sys.exit(0)
+import tempfile
+import threading
+from dataclasses import dataclass, field
+
+DISK = ("file", "stdin")
+DEVICE = ("pipe", "fifo", "dev-stdin")
+STREAMS = ("file", "stdin", "pipe")  # the modes of most cases
+ALL_MODES = DISK + DEVICE
+
+RUN_TIMEOUT = 20  # seconds per run; a hang is reported as a failure
+
+
+# --- Directory entries -----------------------------------------------------
+
+
+@dataclass(frozen=True)
+class Link:
+    """A symbolic link (never followed when the directory is examined)."""
+
+    target: str
+
+
+class DirectoryInput:
+    """Marks a case whose input path names an (empty) directory."""
+
+
+# Entry names and link targets are handled as raw bytes and shown as latin-1
+# text, so that a name holds any byte the program may write into it.
+def snapshot(path: str | bytes) -> dict:
+    """Every entry under path: bytes for a file, a dict for a directory, Link for a link."""
+    entries = {}
+    for raw_name in os.listdir(os.fsencode(path)):
+        full = os.path.join(os.fsencode(path), raw_name)
+        name = raw_name.decode("latin-1")
+        mode = os.lstat(full).st_mode
+        if stat.S_ISLNK(mode):
+            entries[name] = Link(os.readlink(full).decode("latin-1"))
+        elif stat.S_ISDIR(mode):
+            entries[name] = snapshot(full)
+        elif stat.S_ISREG(mode):
+            with open(full, "rb") as f:
+                entries[name] = f.read()
+        else:
+            entries[name] = f"<neither file, directory nor link: mode {mode:o}>"
+    return entries
+
+
+def populate(path: str | bytes, entries: dict) -> None:
+    for name, entry in entries.items():
+        full = os.path.join(os.fsencode(path), name.encode("latin-1"))
+        if isinstance(entry, Link):
+            os.symlink(entry.target.encode("latin-1"), full)
+        elif isinstance(entry, dict):
+            os.mkdir(full)
+            populate(full, entry)
+        else:
+            with open(full, "wb") as f:
+                f.write(entry)
+
+
+# --- Cases -----------------------------------------------------------------
+
+
+def as_bytes(value: str | bytes) -> bytes:
+    return value if isinstance(value, bytes) else value.encode("latin-1")
+
+
+@dataclass
+class Case:
+    name: str
+    input: bytes | DirectoryInput
+    stdout: str | bytes = b""
+    status: int = 0
+    files: dict = field(default_factory=dict)  # entries the run creates and leaves
+    stderr: str | bytes = b""
+    setup: dict = field(default_factory=dict)  # entries present before; must stay unchanged
+    modes: tuple = STREAMS
+    argument: str | None = None  # passed instead of the message's path ("file" mode only)
+    extra_args: tuple = ()
+    file_size_limit: int | None = None  # RLIMIT_FSIZE of the run, with SIGXFSZ ignored
+
+    def __post_init__(self):
+        self.stdout = as_bytes(self.stdout)
+        self.stderr = as_bytes(self.stderr)
+        if self.argument is not None:
+            assert self.modes == ("file",), self.name
+        overlap = set(self.files) & set(self.setup)
+        assert not overlap, f"{self.name}: {overlap} both created and pre-existing"
+
+    def expected_entries(self) -> dict:
+        return {**self.setup, **self.files}
+
+
+def text(*lines: str, eol: str = "\n", final_eol: bool = True) -> bytes:
+    """A message from its lines (latin-1, so any byte can be written as \\xNN)."""
+    return as_bytes(eol.join(lines) + (eol if final_eol else ""))
+
+
+def blob(size: int) -> bytes:
+    """Fixed pseudo-random bytes; the size is the seed, so each size is stable."""
+    return random.Random(size).randbytes(size)
+
+
+def b64_lines(data: bytes, width: int = 76) -> list[str]:
+    encoded = base64.b64encode(data).decode("ascii")
+    return [encoded[i : i + width] for i in range(0, len(encoded), width)]
+
+
+ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+def junk_decoded(token: str) -> bytes:
+    """What a body token that is not base64 (a header, say) decodes to: characters
+    outside the alphabet take the value 0, and a single leftover character yields
+    nothing. Only for unpadded tokens."""
+    assert not token.endswith("=")
+    values = "".join(c if c in ALPHABET else "A" for c in token)
+    values = values[: len(values) - (len(values) % 4 == 1)]
+    return base64.b64decode(values + "=" * (-len(values) % 4))
+
+
+CTE = "Content-Transfer-Encoding: base64"
+
+
+def attachment(*body: str, name: str = "a.bin", headers: tuple = (CTE,)) -> list[str]:
+    """The lines of one attachment: its Content-Type line, headers, a blank line, body."""
+    return [f"Content-Type: application/octet-stream; name={name}", *headers, "", *body]
+
+
+def writing(name: str) -> str:
+    return f"Writing file {name} -- "
+
+
+def abandoning(name: str) -> str:
+    return f"Abandoning file {name} -- not BASE64/MIME\n"
+
+
+def already_exists(name: str) -> str:
+    return f"File {name} already exists\n"
+
+
+COMPLETE = "File complete\n"
+TOO_LONG = "Too many characters per line in input\n"
+
+
+def system_error(prefix: str, code: int) -> bytes:
+    """A failure report on standard error: the text, ": " and the C library's description."""
+    return as_bytes(f"{prefix}: {os.strerror(code)}\n")
+
+
+# Input and line source: how the message is read, split into lines and tokens.
+def line_source_cases() -> list[Case]:
+    report = blob(100)
+    report_message = text(
+        "From: sender@example.org",
+        "Subject: report",
+        "MIME-Version: 1.0",
+        'Content-Type: multipart/mixed; boundary="b"',
+        "",
+        "--b",
+        "Content-Type: text/plain",
+        "",
+        "See attached.",
+        "--b",
+        "Content-Type: application/octet-stream; name=report.zip",
+        CTE,
+        "",
+        *b64_lines(report),
+        "--b--",
+    )
+
+    # A body line of exactly n characters: 1020 characters of data and the rest "=".
+    data765 = blob(765)
+    b1020 = b64_lines(data765, width=1020)[0]
+    assert len(b1020) == 1020
+
+    def long_line(length: int, eol: str = "\n", final_eol: bool = True) -> bytes:
+        return text(*attachment(b1020 + "=" * (length - 1020)), eol=eol, final_eol=final_eol)
+
+    accepted = dict(stdout=writing("a.bin") + COMPLETE, files={"a.bin": data765})
+    rejected = dict(stdout=writing("a.bin") + TOO_LONG, status=3, files={"a.bin": b""})
+
+    crlf_one, crlf_two = blob(300), blob(301)
+    crlf_message = text(
+        'Content-Type: multipart/mixed; boundary="b"',
+        "",
+        "--b",
+        *attachment(*b64_lines(crlf_one), name="one.bin"),
+        "--b",
+        *attachment(*b64_lines(crlf_two), name="two.bin"),
+        "--b--",
+        eol="\r\n",
+    )
+
+    # A large CRLF message whose pair CR LF falls across the first refill of the
+    # 65,536-byte input buffer: a first (ignored) line of filler moves one CR to
+    # offset 65,535. The body lines have 1021 characters (1020 of data and one
+    # leftover "A" that yields nothing), so a CR kept there makes the line too long.
+    split_data = blob(765 * 90 + 100)
+    split_lines = [line + "A" for line in b64_lines(split_data[:-100], width=1020)]
+    split_lines += b64_lines(split_data[-100:])
+    rest = text(*attachment(*split_lines, name="big.bin"), eol="\r\n")
+    last_cr = rest.rindex(b"A\r", 0, 65_536 - 3) + 1
+    assert 65_533 - last_cr <= 1021
+    split_message = b"x" * (65_533 - last_cr) + b"\r\n" + rest
+    assert split_message[65_535:65_537] == b"\r\n"
+
+    ctrl_z_inside = text(*attachment("QQ==", name="z\x1a.gif"))
+
+    return [
+        Case("empty input", b"", modes=ALL_MODES),
+        Case(
+            "one attachment in a multipart message",
+            report_message,
+            stdout=writing("report.zip") + COMPLETE,
+            files={"report.zip": report},
+            modes=ALL_MODES,
+        ),
+        Case(
+            "source file missing",
+            b"",
+            stdout="Can't open source file missing.eml\n",
+            status=3,
+            argument="missing.eml",
+            modes=("file",),
+        ),
+        Case(
+            "directory as input: read error",
+            DirectoryInput(),
+            stderr=system_error("Error reading from input file", errno.EISDIR),
+            status=3,
+            modes=DISK,
+        ),
+        Case(
+            "arguments after the first are ignored",
+            text(*attachment("QQ==")),
+            stdout=writing("a.bin") + COMPLETE,
+            files={"a.bin": b"A"},
+            extra_args=("other.eml", "-h"),
+            modes=("file",),
+        ),
+        # Line lengths: at most 1021 characters before the line feed.
+        Case("line of 1021 + LF accepted", long_line(1021), **accepted),
+        Case("line of 1022 + LF rejected", long_line(1022), **rejected),
+        Case("line of 1021 + CR LF accepted", long_line(1021, "\r\n"), **accepted),
+        Case("line of 1022 + CR LF rejected", long_line(1022, "\r\n"), **rejected),
+        Case("last line of 1021 without LF accepted", long_line(1021, final_eol=False), **accepted),
+        Case("last line of 1022 without LF rejected", long_line(1022, final_eol=False), **rejected),
+        Case(
+            "short last line without LF processed",
+            text(*attachment("QUJD", "QQ=="), final_eol=False),
+            stdout=writing("a.bin") + COMPLETE,
+            files={"a.bin": b"ABCA"},
+        ),
+        # A line is taken up to its first NUL: it no longer ends in a line feed.
+        Case(
+            "NUL byte in a line rejected",
+            text(*attachment("QQ==", name="a\x00b.bin")),
+            stdout=TOO_LONG,
+            status=3,
+        ),
+        Case(
+            "NUL byte in a last line without LF cuts the line",
+            text("Content-Type: image/gif; name=n.gif\x00junk", final_eol=False),
+            stdout=writing("n.gif"),
+            files={"n.gif": b""},
+        ),
+        # Byte 26: dropped at the end of a file, data inside it, end of input on a device.
+        Case(
+            "Ctrl-Z as the last byte is dropped",
+            text("Content-Type: image/gif; name=z.gif") + b"\x1a",
+            stdout=writing("z.gif"),
+            files={"z.gif": b""},
+            modes=ALL_MODES,
+        ),
+        Case(
+            "Ctrl-Z inside a file is data",
+            ctrl_z_inside,
+            stdout=writing("z\x1a.gif") + COMPLETE,
+            files={"z\x1a.gif": b"A"},
+            modes=DISK,
+        ),
+        Case(
+            "Ctrl-Z on a device ends the input",
+            ctrl_z_inside,
+            stdout=writing("z"),
+            files={"z": b""},
+            modes=DEVICE,
+        ),
+        # Tokens: blank, tab, CR and LF separate them; only delimiters make an empty token.
+        Case(
+            "lone CR separates tokens",
+            text(
+                "Content-Type: image/gif; name=a\rb",
+                CTE,
+                "",
+                "QUJD\rQUJD",
+                "QQ==",
+            ),
+            stdout=writing("a") + COMPLETE,
+            files={"a": b"ABCA"},
+        ),
+        Case(
+            "leading blanks and tabs, whitespace-only line",
+            text(
+                " \t Content-Type:\timage/gif;\tname=t.gif",
+                "\tContent-Transfer-Encoding:  base64",
+                " \t \r",  # ends the header block
+                "\t QUJD",
+                "   ",
+                "  QQ==",
+            ),
+            stdout=writing("t.gif") + COMPLETE,
+            files={"t.gif": b"ABCA"},
+        ),
+        Case(
+            "CRLF message with two attachments",
+            crlf_message,
+            stdout=writing("one.bin") + COMPLETE + writing("two.bin") + COMPLETE,
+            files={"one.bin": crlf_one, "two.bin": crlf_two},
+        ),
+        Case(
+            "CRLF pair split across input buffer refills",
+            split_message,
+            stdout=writing("big.bin") + COMPLETE,
+            files={"big.bin": split_data},
+        ),
+    ]
+
+
+# Recognising an attachment by its Content-Type line.
+def content_type_cases() -> list[Case]:
+    def message(content_type: str) -> bytes:
+        return text(content_type, CTE, "", "QQ==")
+
+    excluded = [
+        "multipart/related",
+        "application/x-mixed",
+        "text/html",
+        "application/plain",
+        "application/x-textfile",
+        "TEXT/PLAIN",
+        "Multipart/Mixed",
+    ]
+    accepted = ["image/gif", "application/octet-stream", "Image/GIF"]
+    cases = [
+        Case(f"type {type_} ignored", message(f"Content-Type: {type_}; name=a.bin"))
+        for type_ in excluded
+    ]
+    cases += [
+        Case(
+            f"type {type_} extracted",
+            message(f"Content-Type: {type_}; name=a.bin"),
+            stdout=writing("a.bin") + COMPLETE,
+            files={"a.bin": b"A"},
+        )
+        for type_ in accepted
+    ]
+    cases += [
+        Case("lower-case content-type: ignored", message("content-type: image/gif; name=a.bin")),
+        Case(
+            "X-Content-Type: accepted",
+            message("X-Content-Type: image/gif; name=x.gif"),
+            stdout=writing("x.gif") + COMPLETE,
+            files={"x.gif": b"A"},
+        ),
+        # The type is the token after the one holding "Content-Type:".
+        Case(
+            "Content-Type: without a blank takes the next token as type",
+            message("Content-Type:text/plain; name=a.zip"),
+            stdout=writing("noname") + COMPLETE,
+            files={"noname": b"A"},
+        ),
+        Case(
+            "Content-Type: without a type token ignored",
+            text("Content-Type:", "Content-Type:image/gif", CTE, "", "QQ=="),
+        ),
+        Case(
+            "Content-Type while a destination is open is an ordinary header",
+            text(
+                "Content-Type: image/gif; name=a.gif",
+                "Content-Type: image/png; name=b.png",
+                CTE,
+                "",
+                "QQ==",
+            ),
+            stdout=writing("a.gif") + COMPLETE,
+            files={"a.gif": b"A"},
+        ),
+    ]
+    return cases
+
+
+# The destination's name, from the third token of the Content-Type line.
+def name_cases() -> list[Case]:
+    names = [
+        ("name=Pic.GIF", "Pic.GIF"),
+        ("name=caf\xe9.bin", "caf\xe9.bin"),
+        ("name=100%d%s.bin", "100%d%s.bin"),
+        ('name="pic.gif"', "pic.gif"),
+        ('name="pic.gif";', "pic.gif"),
+        ("name=pic.gif;", "pic.gif;"),
+        ('name="my file.zip"', "my"),
+        ('name=a"b', "a"),
+        ("filename=a.zip", "a.zip"),
+        ("NAME=a.zip", "noname"),
+        ("name=../x/a", "a"),
+        ("name=..\\sys\\a.cmd", "a.cmd"),
+        ("name=/tmp/a", "a"),
+        ("name=C:a", "a"),
+        ("name=", "noname"),
+        ('name=""', "noname"),
+        ("name=dir/", "noname"),
+        ("charset=x; name=a.zip", "noname"),
+        ("", "noname"),
+    ]
+    cases = [
+        Case(
+            f"name from {parameter or 'no parameter'!r}",
+            text(f"Content-Type: application/octet-stream; {parameter}", CTE, "", "QQ=="),
+            stdout=writing(name) + COMPLETE,
+            files={name: b"A"},
+        )
+        for parameter, name in names
+    ]
+    cases += [
+        Case(
+            "name .. is an existing entry",
+            text(*attachment("QQ==", name="x/..")),
+            stdout=already_exists(".."),
+            status=3,
+        ),
+        Case(
+            "name too long to create",
+            text(*attachment("QQ==", name="n" * 300)),
+            stdout=f"Can't open destination {'n' * 300}\n",
+            status=3,
+        ),
+    ]
+    return cases
+
+
+# The part's header block: the base64 header, and where the block ends.
+def header_block_cases() -> list[Case]:
+    done = dict(stdout=writing("a.bin") + COMPLETE, files={"a.bin": b"A"})
+    abandoned = dict(stdout=writing("a.bin") + abandoning("a.bin"))
+    base64_headers = [
+        "Content-Transfer-Encoding: BASE64",
+        "Content-Transfer-Encoding: Base64",
+        "X-Note: Base64",
+        "X-Base64-Flag: no",
+        "X-Encodings: 7bit quoted-printable xbase64y",
+    ]
+    cases = [
+        Case(f"base64 header {header!r}", text(*attachment("QQ==", headers=(header,))), **done)
+        for header in base64_headers
+    ]
+    cases += [
+        Case(
+            "other headers before the encoding header",
+            text(*attachment("QQ==", headers=("Content-Disposition: attachment", CTE))),
+            **done,
+        ),
+        Case(
+            "headers after the encoding header skipped",
+            text(*attachment("QQ==", headers=(CTE, "Content-ID: <QUJD>", "X-Long:QUJDQUJD"))),
+            **done,
+        ),
+        Case(
+            "7bit part abandoned and its file deleted",
+            text(*attachment("hello", headers=("Content-Transfer-Encoding: 7bit",))),
+            **abandoned,
+        ),
+        Case(
+            "abandoned name free for a later attachment",
+            text(
+                *attachment("hello", headers=("Content-Transfer-Encoding: 7bit",)),
+                *attachment("QQ=="),
+            ),
+            stdout=writing("a.bin") + abandoning("a.bin") + writing("a.bin") + COMPLETE,
+            files={"a.bin": b"A"},
+        ),
+        # The name on the continuation line is never seen, and the line has no colon.
+        Case(
+            "folded line after Content-Type abandons",
+            text("Content-Type: application/octet-stream;", '\tname="a.zip"', CTE, "", "QQ=="),
+            stdout=writing("noname") + abandoning("noname"),
+        ),
+        Case(
+            "whitespace-only line before the encoding header abandons",
+            text(
+                "Content-Type: application/octet-stream; name=a.bin",
+                "Content-Disposition: attachment",
+                " \t ",
+                CTE,
+                "",
+                "QQ==",
+            ),
+            **abandoned,
+        ),
+        Case(
+            "base64 on a line without a colon abandons",
+            text(*attachment("QQ==", headers=("base64",))),
+            **abandoned,
+        ),
+        Case(
+            "Content-Description before the encoding header abandons",
+            text(*attachment("QQ==", headers=("Content-Description: data", CTE))),
+            **abandoned,
+        ),
+        Case(
+            "lower-case content-description: is an ordinary header",
+            text(*attachment("QQ==", headers=("content-description: data", CTE))),
+            **done,
+        ),
+        # The Content-Description line ends the block; the next line is body data.
+        Case(
+            "Content-Description after the encoding header starts the body",
+            text(
+                "Content-Type: application/octet-stream; name=a.bin",
+                CTE,
+                "Content-Description: data",
+                "Content-Disposition: attachment",
+                "",
+                "QQ==",
+            ),
+            stdout=writing("a.bin") + COMPLETE,
+            files={"a.bin": junk_decoded("Content-Disposition:") + b"A"},
+        ),
+        Case(
+            "base64 line right after the headers is not decoded",
+            text("Content-Type: application/octet-stream; name=a.bin", CTE, "QUJD", "QQ=="),
+            **done,
+        ),
+        # A destination still open at the end of the input stays, empty, its line unfinished.
+        Case(
+            "input ends while seeking the encoding",
+            text("Content-Type: application/octet-stream; name=a.bin", "X-Other: 1"),
+            stdout=writing("a.bin"),
+            files={"a.bin": b""},
+        ),
+        Case(
+            "input ends while skipping headers",
+            text("Content-Type: application/octet-stream; name=a.bin", CTE),
+            stdout=writing("a.bin"),
+            files={"a.bin": b""},
+        ),
+        Case(
+            "input ends before the first body line",
+            text(*attachment()),
+            stdout=writing("a.bin"),
+            files={"a.bin": b""},
+        ),
+    ]
+    return cases
+
+
+# Body lines: the first token decoded, up to a padded line or a boundary line.
+def body_cases() -> list[Case]:
+    bodies = [
+        # (case, body lines, file contents, completed)
+        ("QUJD goes on", ["QUJD"], b"ABC", False),
+        ("QUI= completes", ["QUI="], b"AB", True),
+        ("QQ== completes", ["QQ=="], b"A", True),
+        ("all-= token completes empty", ["===="], b"", True),
+        ("single = completes after data", ["QUJD", "="], b"ABC", True),
+        ("QUJDR: a single leftover character yields nothing", ["QUJDR", "QQ=="], b"ABCA", True),
+        ("QU-D: characters outside the alphabet are 0", ["QU-D", "QQ=="], b"A@\x03A", True),
+        ("QQ==QUJD: inner = is 0, does not complete", ["QQ==QUJD", "QQ=="], b"A\0\0ABCA", True),
+        ("only the first token decoded", ["QUJD QUJD", "QUJD\tQQ==", "QQ=="], b"ABCABCA", True),
+        ("unpadded body ended by a boundary", ["QUJD", "--b", "QQ=="], b"ABC", True),
+        ("empty body ended by a boundary", ["--b"], b"", True),
+        ("one dash or an inner -- is data", ["-QUJ", "QU--", "QQ=="], b"\x01\x05\x09A@\x00A", True),
+        (
+            "unpadded body runs over a later header",
+            ["QUJD", "Content-Type: image/gif; name=b.gif", "QQ=="],
+            b"ABC" + junk_decoded("Content-Type:") + b"A",
+            True,
+        ),
+    ]
+    cases = [
+        Case(
+            f"body {name}",
+            text(*attachment(*lines)),
+            stdout=writing("a.bin") + (COMPLETE if completed else ""),
+            files={"a.bin": contents},
+        )
+        for name, lines, contents, completed in bodies
+    ]
+
+    one, two = blob(171), blob(100)  # 171 is a multiple of 3: no padding
+    assert not b64_lines(one)[-1].endswith("=")
+    two_parts = text(
+        "MIME-Version: 1.0",
+        'Content-Type: multipart/mixed; boundary="XYZ"',
+        "",
+        "--XYZ",
+        "Content-Type: text/plain; charset=us-ascii",
+        "",
+        "Two files.",
+        "--XYZ",
+        'Content-Type: image/png; name="one.png"',
+        CTE,
+        'Content-Disposition: attachment; filename="one.png"',
+        "",
+        *b64_lines(one),
+        "--XYZ",
+        'Content-Type: application/pdf; name="two.pdf"',
+        CTE,
+        "",
+        *b64_lines(two),
+        "--XYZ--",
+    )
+    # Groups of three body lines, separated by empty and by whitespace-only lines.
+    split = blob(1000)
+    split_lines = b64_lines(split)
+    split_body = []
+    for start in range(0, len(split_lines), 3):
+        split_body += split_lines[start : start + 3] + ["", " \t "]
+    large = blob(200_002)  # not a multiple of 3: padded
+
+    cases += [
+        Case(
+            "two attachments, the first ended by its boundary",
+            two_parts,
+            stdout=writing("one.png") + COMPLETE + writing("two.pdf") + COMPLETE,
+            files={"one.png": one, "two.pdf": two},
+        ),
+        Case(
+            "attachment split by blank lines",
+            text(*attachment(*split_body)),
+            stdout=writing("a.bin") + COMPLETE,
+            files={"a.bin": split},
+        ),
+        Case(
+            "large body across the output buffer",
+            text(*attachment(*b64_lines(large))),
+            stdout=writing("a.bin") + COMPLETE,
+            files={"a.bin": large},
+        ),
+    ]
+    return cases
+
+
+# Existing entries: never overwritten, followed or appended to.
+def existing_entry_cases() -> list[Case]:
+    message = text(*attachment("QQ=="))
+    return [
+        Case(
+            "existing file kept",
+            message,
+            stdout=already_exists("a.bin"),
+            status=3,
+            setup={"a.bin": b"keep me\n"},
+        ),
+        Case(
+            "existing directory kept",
+            message,
+            stdout=already_exists("a.bin"),
+            status=3,
+            setup={"a.bin": {"inside": b"x"}},
+        ),
+        Case(
+            "dangling symbolic link not followed",
+            message,
+            stdout=already_exists("a.bin"),
+            status=3,
+            setup={"a.bin": Link("target.bin")},
+        ),
+        Case(
+            "second unnamed attachment: noname exists",
+            text(
+                "Content-Type: image/gif", CTE, "", "QQ==",
+                "Content-Type: image/png", CTE, "", "QUI=",
+            ),
+            stdout=writing("noname") + COMPLETE + already_exists("noname"),
+            status=3,
+            files={"noname": b"A"},
+        ),
+    ]
+
+
+# Writes that fail under a file-size limit: while the output buffer is emptied
+# during a write, or only when the destination is closed.
+def write_failure_cases() -> list[Case]:
+    write_error = system_error("Error in write!", errno.EFBIG)
+
+    def failing(name: str, data: bytes, limit: int, *after: str) -> Case:
+        assert len(data) > limit
+        return Case(
+            name,
+            text(*attachment(*b64_lines(data), *after, name="big.bin")),
+            stdout=writing("big.bin"),
+            stderr=write_error,
+            status=3,
+            files={"big.bin": data[:limit]},
+            file_size_limit=limit,
+        )
+
+    padded, unpadded = blob(70_000), blob(69_999)
+    assert len(padded) % 3 and not len(unpadded) % 3
+    return [
+        # More than one buffer beyond the limit: a write fails, not only the close.
+        failing("write fails while the buffer is emptied", blob(300_001), 100_000),
+        # One buffer fits, the rest fails when the padded last line closes the file.
+        failing("close fails after the padded last line", padded, 66_000),
+        failing("close fails at a boundary", unpadded, 66_000, "--b"),
+        failing("close fails at the end of the input", unpadded, 66_000),
+    ]
+
+
+CASES = [
+    *line_source_cases(),
+    *content_type_cases(),
+    *name_cases(),
+    *header_block_cases(),
+    *body_cases(),
+    *existing_entry_cases(),
+    *write_failure_cases(),
+]
+
+
+# --- Running ---------------------------------------------------------------
+
+
+def limit_file_size(limit: int):
+    def apply():  # runs in the child, before exec
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # failed writes give EFBIG instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    return apply
+
+
+def feed_fifo(path: str, data: bytes) -> None:
+    """Writes data into the FIFO once a reader opens it; stops when the reader leaves."""
+    try:
+        descriptor = os.open(path, os.O_WRONLY)
+    except OSError:
+        return
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(descriptor, view) :]
+    except BrokenPipeError:
+        pass
+    finally:
+        os.close(descriptor)
+
+
+def release_fifo_writer(path: str, writer: threading.Thread) -> None:
+    """Unblocks a writer still waiting for a reader (the program never opened the FIFO)."""
+    while writer.is_alive():
+        try:
+            os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        writer.join(0.05)
+
+
+def run_once(binary: str, case: Case, mode: str, work: str, outside: str):
+    """Runs the program once; returns (status, stdout, stderr)."""
+    message = os.path.join(outside, "message.eml")
+    if isinstance(case.input, DirectoryInput):
+        os.mkdir(message)
+    else:
+        with open(message, "wb") as f:
+            f.write(case.input)
+    options = dict(cwd=work, capture_output=True, timeout=RUN_TIMEOUT)
+    if case.file_size_limit is not None:
+        options["preexec_fn"] = limit_file_size(case.file_size_limit)
+    extra = list(case.extra_args)
+
+    if mode == "file":
+        argument = case.argument if case.argument is not None else message
+        result = subprocess.run([binary, argument, *extra], stdin=subprocess.DEVNULL, **options)
+    elif mode == "stdin":
+        descriptor = os.open(message, os.O_RDONLY)
+        try:
+            result = subprocess.run([binary, *extra], stdin=descriptor, **options)
+        finally:
+            os.close(descriptor)
+    elif mode in ("pipe", "dev-stdin"):
+        argv = [binary] if mode == "pipe" else [binary, "/dev/stdin"]
+        result = subprocess.run(argv + extra, input=case.input, **options)
+    elif mode == "fifo":
+        fifo = os.path.join(outside, "message.fifo")
+        os.mkfifo(fifo)
+        writer = threading.Thread(target=feed_fifo, args=(fifo, case.input), daemon=True)
+        writer.start()
+        try:
+            result = subprocess.run(
+                [binary, fifo, *extra], stdin=subprocess.DEVNULL, **options
+            )
+        finally:
+            release_fifo_writer(fifo, writer)
+    else:
+        raise ValueError(mode)
+    return result.returncode, result.stdout, result.stderr
+
+
+def show(data: bytes, at: int, width: int = 16) -> str:
+    start = max(0, at - width // 2)
+    piece = data[start : start + width]
+    return ("..." if start else "") + repr(piece) + ("..." if start + width < len(data) else "")
+
+
+def bytes_diff(expected: bytes, actual: bytes) -> str:
+    at = next(
+        (i for i, (e, a) in enumerate(zip(expected, actual)) if e != a),
+        min(len(expected), len(actual)),
+    )
+    if len(expected) + len(actual) <= 120:
+        return f"expected {expected!r}, got {actual!r}"
+    return (
+        f"{len(expected)} bytes expected, {len(actual)} got, first difference at {at}: "
+        f"expected {show(expected, at)}, got {show(actual, at)}"
+    )
+
+
+def entries_diff(expected: dict, actual: dict, prefix: str = "") -> list[str]:
+    problems = []
+    for name in sorted(set(expected) | set(actual), key=repr):
+        label = repr(prefix + name)
+        if name not in actual:
+            problems.append(f"{label} missing")
+        elif name not in expected:
+            problems.append(f"unexpected {label}")
+        elif isinstance(expected[name], dict) and isinstance(actual[name], dict):
+            problems += entries_diff(expected[name], actual[name], prefix + name + "/")
+        elif type(expected[name]) is not type(actual[name]):
+            problems.append(f"{label}: expected {kind(expected[name])}, got {kind(actual[name])}")
+        elif expected[name] != actual[name]:
+            if isinstance(expected[name], bytes):
+                problems.append(f"{label}: {bytes_diff(expected[name], actual[name])}")
+            else:
+                problems.append(f"{label}: expected {expected[name]!r}, got {actual[name]!r}")
+    return problems
+
+
+def kind(entry) -> str:
+    if isinstance(entry, Link):
+        return f"a link to {entry.target!r}"
+    if isinstance(entry, dict):
+        return "a directory"
+    if isinstance(entry, bytes):
+        return f"a file of {len(entry)} bytes"
+    return str(entry)
+
+
+def check(binary: str, case: Case, mode: str) -> list[str]:
+    """Runs one case in one mode; returns what differed (empty when it passed)."""
+    work = tempfile.mkdtemp(prefix="b64extract-e2e-")
+    outside = tempfile.mkdtemp(prefix="b64extract-e2e-input-")
+    try:
+        populate(work, case.setup)
+        try:
+            status, stdout, stderr = run_once(binary, case, mode, work, outside)
+        except subprocess.TimeoutExpired:
+            return [f"no exit within {RUN_TIMEOUT} s"]
+        problems = []
+        if status != case.status:
+            problems.append(f"status: expected {case.status}, got {status}")
+        if stdout != case.stdout:
+            problems.append(f"stdout: {bytes_diff(case.stdout, stdout)}")
+        if stderr != case.stderr:
+            problems.append(f"stderr: {bytes_diff(case.stderr, stderr)}")
+        problems += [f"entries: {p}" for p in entries_diff(case.expected_entries(), snapshot(work))]
+        return problems
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(outside, ignore_errors=True)
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) != 2:
+        print(f"usage: {argv[0]} PATH-TO-B64EXTRACT", file=sys.stderr)
+        return 2
+    binary = os.path.abspath(argv[1])
+    if not os.access(binary, os.X_OK):
+        print(f"{argv[1]}: not an executable", file=sys.stderr)
+        return 2
+    names = [case.name for case in CASES]
+    assert len(names) == len(set(names)), "case names must be unique"
+
+    runs = failed = 0
+    for case in CASES:
+        for mode in case.modes:
+            runs += 1
+            problems = check(binary, case, mode)
+            if problems:
+                failed += 1
+                print(f"FAIL {case.name} [{mode}]: " + "; ".join(problems))
+    outcome = "all passed" if failed == 0 else f"{failed} failed"
+    print(f"{len(CASES)} cases, {runs} runs, {outcome}")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
