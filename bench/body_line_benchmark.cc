@@ -1,2 +1,174 @@
+// Throughput of the hot path: decoding one body token, decoding and writing a whole
+// body line by line as the line loop does, and reading text lines through the
+// text-mode input. Input is generated from a fixed seed, so runs compare.
+// Run the optimised build: body_line_benchmark [--benchmark_filter=...].
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "base64/body_line.h"
+#include "driver/shared_state.h"
+#include "platform/binary_output.h"
+#include "platform/text_input.h"
+
+static constexpr char alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// A mail encoder's line: 57 bytes make 76 characters.
+static constexpr std::size_t bytes_per_line = 57;
+static constexpr std::size_t characters_per_line = 76;
+
+// Generated with a fixed seed, so every run decodes the same text.
+static std::string random_bytes(std::size_t count, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+// Encodes bytes as base64 lines of at most 76 characters, each ended by newline.
+static std::string encode_lines(const std::string& bytes, const char* newline) {
+  std::string text;
+  text.reserve(bytes.size() / 3 * 4 + bytes.size() / bytes_per_line * 3 + 8);
+  for (std::size_t line = 0; line < bytes.size(); line += bytes_per_line) {
+    std::size_t end = line + bytes_per_line < bytes.size() ? line + bytes_per_line : bytes.size();
+    for (std::size_t i = line; i < end; i += 3) {
+      // aaaaaabb bbbbcccc ccdddddd
+      std::uint32_t group = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16;
+      if (i + 1 < end) group |= std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
+      if (i + 2 < end) group |= static_cast<unsigned char>(bytes[i + 2]);
+      text += alphabet[group >> 18];
+      text += alphabet[group >> 12 & 63];
+      text += i + 1 < end ? alphabet[group >> 6 & 63] : '=';
+      text += i + 2 < end ? alphabet[group & 63] : '=';
+    }
+    text += newline;
+  }
+  return text;
+}
+
+// A token of length characters from the alphabet, without padding.
+static std::string random_token(std::size_t length) {
+  std::mt19937 generator(length);
+  std::string token(length, 'A');
+  for (char& c : token) c = alphabet[generator() & 63];
+  return token;
+}
+
+// Decodes one token in place, as for each body line. The copy into line_buffer
+// stands in for the line read and is part of the time.
+static void decode_body_token_benchmark(benchmark::State& state) {
+  const std::string token = random_token(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::memcpy(line_buffer, token.c_str(), token.size() + 1);
+    benchmark::DoNotOptimize(decode_body_token(line_buffer));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(token.size()));
+}
+// A typical mail line, and the longest token a line can hold.
+BENCHMARK(decode_body_token_benchmark)->Arg(characters_per_line)->Arg(line_read_limit - 2);
+
+// Opens the sink of the body benchmarks, once: /dev/null measures decoding and the
+// output buffer, an unlinked temporary file adds the kernel's cost of file data.
+static int open_sink(bool to_file) {
+  if (!to_file) return open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::FILE* file = std::tmpfile();  // kept open for the process's life
+  return file == nullptr ? -1 : fileno(file);
+}
+
+// Decodes a body of state.range(0) lines into sink the way the line loop does: each
+// line is copied into line_buffer, its token cut and handed to the DecodingBody
+// handler, which writes through the output buffer. Bytes counted are input text.
+static void decode_body(benchmark::State& state, int sink, bool to_file) {
+  if (sink < 0) {
+    state.SkipWithError("cannot open the output");
+    return;
+  }
+  std::size_t lines = static_cast<std::size_t>(state.range(0));
+  // Whole lines only: no padding, so the body never completes and the timed loop
+  // decodes every line.
+  const std::string body = encode_lines(random_bytes(lines * bytes_per_line, 1), "\n");
+  const std::size_t stride = characters_per_line + 1;
+  for (auto _ : state) {
+    if (to_file && (ftruncate(sink, 0) != 0 || lseek(sink, 0, SEEK_SET) != 0)) {
+      state.SkipWithError("cannot empty the output file");
+      return;
+    }
+    output_stream = BinaryOutput{};
+    output_stream.descriptor = dup(sink);
+    if (output_stream.descriptor < 0 ||
+        !binary_output_set_buffer(output_stream, output_buffer, sizeof output_buffer)) {
+      state.SkipWithError("cannot attach the output");
+      return;
+    }
+    scanner_state = DecodingBody;
+    padding_count = 0;
+    for (std::size_t offset = 0; offset < body.size(); offset += stride) {
+      std::memcpy(line_buffer, body.data() + offset, stride);
+      line_buffer[stride] = '\0';
+      char* token = std::strtok(line_buffer, token_delimiters);
+      handle_decoding_body(token);
+    }
+    if (!binary_output_close(output_stream)) {
+      state.SkipWithError("write failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+
+static void decoding_body_to_dev_null(benchmark::State& state) {
+  static const int sink = open_sink(false);
+  decode_body(state, sink, false);
+}
+static void decoding_body_to_file(benchmark::State& state) {
+  static const int sink = open_sink(true);
+  decode_body(state, sink, true);
+}
+// One line up to 65536 lines, about 5 MB of text.
+BENCHMARK(decoding_body_to_dev_null)->RangeMultiplier(16)->Range(1, 65536);
+BENCHMARK(decoding_body_to_file)->RangeMultiplier(16)->Range(1024, 65536);
+
+// Reads a memory file of 76-character lines, LF ended (argument 0) or CR LF ended
+// (1), through the program's 64 KiB input buffer, with the program's line limit.
+static void text_input_read_lines(benchmark::State& state) {
+  bool crlf = state.range(0) != 0;
+  const std::string text = encode_lines(random_bytes(8 << 20, 2), crlf ? "\r\n" : "\n");
+  static const int memory_file = memfd_create("text_input_benchmark", MFD_CLOEXEC);
+  if (memory_file < 0 || ftruncate(memory_file, 0) != 0 ||
+      pwrite(memory_file, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    state.SkipWithError("cannot fill the memory file");
+    return;
+  }
+  // Opened by path each time, as the program opens its input: a fresh stream with
+  // its own file position.
+  const std::string path = "/proc/self/fd/" + std::to_string(memory_file);
+  std::size_t line_count = 0;
+  for (auto _ : state) {
+    if (!text_input_open(input_stream, path.c_str()) ||
+        !text_input_set_buffer(input_stream, input_buffer, sizeof input_buffer)) {
+      state.SkipWithError("cannot open the memory file");
+      return;
+    }
+    line_count = 0;
+    while (text_input_read_line(input_stream, line_buffer, line_read_limit) != nullptr) {
+      ++line_count;
+    }
+    text_input_close(input_stream);
+    benchmark::DoNotOptimize(line_count);
+  }
+  state.counters["lines"] = static_cast<double>(line_count);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(text_input_read_lines)->ArgName("crlf")->Arg(0)->Arg(1);
+
 BENCHMARK_MAIN();
