@@ -80,6 +80,9 @@ void handle_seeking_part(char* token) {
   create_destination();
   scanner_state = SeekingEncoding;
   std::printf("Writing file %s -- ", file_name);
+  // Shown now, not when the line is finished: a long body takes a while, and a
+  // report on standard error should follow the name it concerns.
+  std::fflush(stdout);
 }
 
 void close_destination() {
