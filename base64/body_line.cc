@@ -59,8 +59,8 @@ std::size_t decode_body_token(char* token) {
   }
   if (rest != 0) {
     // The short last group reads up to 3 positions past its significant characters
-    // ("=", the terminator, stale bytes), at most to the end of line_buffer, since a
-    // token ends 3 bytes before it. Their bytes are dropped.
+    // ("=", the terminator, stale bytes); a token ends at least 3 bytes before the
+    // end of line_buffer, so they are inside it. Their bytes are dropped.
     translate_in_place(in, base64_value_table, 4);
     decode_group(in, out);
   }
