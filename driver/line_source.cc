@@ -81,6 +81,7 @@ static void dispatch(char* token) {
 }
 
 int run_extraction(int argc, char** argv) {
+  buffer_standard_output();
   open_input(argc, argv);
   while (!text_input_at_end(input_stream) && read_line()) dispatch(cut_first_token());
   // A destination still open here never completed; what reached it is kept, and a
