@@ -10,18 +10,16 @@
 inline constexpr std::string_view base64_alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Built from the alphabet at compile time; bytes outside it decode as 0, by design.
-constexpr std::array<unsigned char, 256> build_base64_value_table() {
+// Values of "A".."Z", "a".."z", "0".."9", "+", "/"; every other byte, "=" included,
+// is 0, so every entry is below 64. Built from the alphabet at compile time; bytes
+// outside it decode as 0, by design.
+inline constexpr std::array<unsigned char, 256> base64_value_table = [] {
   std::array<unsigned char, 256> table{};
   for (std::size_t value = 0; value < base64_alphabet.size(); ++value) {
     table[static_cast<unsigned char>(base64_alphabet[value])] = static_cast<unsigned char>(value);
   }
   return table;
-}
-
-// Values of "A".."Z", "a".."z", "0".."9", "+", "/"; every other byte, "=" included,
-// is 0, so every entry is below 64.
-inline constexpr std::array<unsigned char, 256> base64_value_table = build_base64_value_table();
+}();
 
 static_assert(base64_value_table['A'] == 0 && base64_value_table['z'] == 51);
 static_assert(base64_value_table['+'] == 62 && base64_value_table['/'] == 63);
