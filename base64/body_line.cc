@@ -7,6 +7,7 @@
 
 #include "base64/alphabet.h"
 #include "base64/group_decoder.h"
+#include "base64/vector_groups.h"
 #include "driver/part_scanner.h"
 #include "driver/shared_state.h"
 
@@ -36,12 +37,11 @@ static inline void decode_characters(const unsigned char* in, unsigned char* out
   out[2] = static_cast<unsigned char>(group);
 }
 
-// Hot: once per body line; the full-group loop carries nearly all of the decoding
-// time (looking up and combining in one pass is about 1.4 times faster than
-// translating the token first). Benchmark changes.
-std::size_t decode_body_token(char* token) {
+// Hot: once per body line. Vector blocks where the processor has them (a 76-
+// character token is three blocks), else four lookups per group, which is about
+// 1.4 times faster than translating the token first. Benchmark changes.
+std::size_t decode_body_token(char* token, std::size_t length) {
   auto* text = reinterpret_cast<unsigned char*>(token);
-  std::size_t length = std::strlen(token);
   std::size_t padding = 0;
   while (padding < length && text[length - 1 - padding] == '=') ++padding;
   padding_count = static_cast<int>(padding);
@@ -52,7 +52,25 @@ std::size_t decode_body_token(char* token) {
   // line, so out never passes in.
   unsigned char* in = text;                                   // next character to read
   auto* out = reinterpret_cast<unsigned char*>(line_buffer);  // next byte to write
-  for (std::size_t group = 0; group < full_groups; ++group) {
+  // Vector blocks of 32 characters. A last, partial block is decoded whole when it
+  // lies inside line_buffer: its bytes past the significant characters are dropped,
+  // like those of a short last group.
+  const auto* line_end = reinterpret_cast<const unsigned char*>(line_buffer) + sizeof line_buffer;
+  std::size_t blocks = significant / vector_block_characters;
+  if (significant % vector_block_characters != 0 &&
+      in + (blocks + 1) * vector_block_characters <= line_end) {
+    ++blocks;
+  }
+  std::size_t group = 0;
+  if (decode_blocks_vector(in, out, blocks) == blocks && blocks != 0) {
+    if (blocks * vector_block_characters >= significant) {
+      return full_groups * 3 + last_group_bytes[rest];
+    }
+    group = blocks * vector_block_characters / 4;
+    in += blocks * vector_block_characters;
+    out += blocks * vector_block_characters / 4 * 3;
+  }
+  for (; group < full_groups; ++group) {
     decode_characters(in, out);
     in += 4;
     out += 3;
@@ -77,13 +95,13 @@ static void complete_body() {
 // is never body data, and a body without padding ends there.
 static bool is_boundary(const char* token) { return token[0] == '-' && token[1] == '-'; }
 
-void handle_decoding_body(char* token) {
+void handle_decoding_body(char* token, std::size_t length) {
   if (*token == '\0') return;  // blank lines inside a body are skipped
   if (is_boundary(token)) {
     complete_body();
     return;
   }
-  std::size_t count = decode_body_token(token);
+  std::size_t count = decode_body_token(token, length);
   if (binary_output_write(output_stream, line_buffer, count) < count) {
     fatal_system_error("Error in write!");
   }

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 
-// Decodes token (NUL-terminated, inside line_buffer) in place: the bytes land at the
-// start of line_buffer. Sets padding_count and returns the number of bytes.
-std::size_t decode_body_token(char* token);
+// Decodes token (length characters, NUL-terminated, inside line_buffer) in place:
+// the bytes land at the start of line_buffer. Sets padding_count and returns the
+// number of bytes.
+std::size_t decode_body_token(char* token, std::size_t length);
 
-// DecodingBody: decodes and writes one line; completes the file on a padded token
-// or on a boundary line ("--" first), back to SeekingPart.
-void handle_decoding_body(char* token);
+// DecodingBody: decodes and writes one line, given its first token and the token's
+// length; completes the file on a padded token or on a boundary line ("--" first),
+// back to SeekingPart.
+void handle_decoding_body(char* token, std::size_t length);

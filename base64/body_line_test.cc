@@ -25,7 +25,7 @@ std::string decode_token(const std::string& token, std::size_t offset = 0) {
   std::memset(line_buffer, 'z' + 1, sizeof line_buffer);
   std::memcpy(line_buffer + offset, token.data(), token.size());
   line_buffer[offset + token.size()] = '\0';
-  std::size_t count = decode_body_token(line_buffer + offset);
+  std::size_t count = decode_body_token(line_buffer + offset, token.size());
   return std::string(line_buffer, count);
 }
 
@@ -134,7 +134,7 @@ class DecodingBodyTest : public ::testing::Test {
       line_buffer[0] = '\0';
       token = line_buffer;
     }
-    handle_decoding_body(token);
+    handle_decoding_body(token, std::strlen(token));
   }
 
   std::string file_contents() const {

@@ -69,7 +69,7 @@ static void decode_body_token_benchmark(benchmark::State& state) {
   const std::string token = random_token(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     std::memcpy(line_buffer, token.c_str(), token.size() + 1);
-    benchmark::DoNotOptimize(decode_body_token(line_buffer));
+    benchmark::DoNotOptimize(decode_body_token(line_buffer, token.size()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(token.size()));
@@ -116,7 +116,7 @@ static void decode_body(benchmark::State& state, int sink, bool to_file) {
       std::memcpy(line_buffer, body.data() + offset, stride);
       line_buffer[stride] = '\0';
       char* token = std::strtok(line_buffer, token_delimiters);
-      handle_decoding_body(token);
+      handle_decoding_body(token, std::strlen(token));
     }
     if (!binary_output_close(output_stream)) {
       state.SkipWithError("write failed");

@@ -2,12 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "base64/body_line.h"
 #include "driver/part_scanner.h"
 #include "driver/shared_state.h"
 #include "platform/process.h"
+#include "platform/tokenizer.h"
 
 void fatal_error(const char* message) {
   std::printf("%s", message);
@@ -38,30 +38,32 @@ static void open_input(int argc, char** argv) {
   }
 }
 
-// Reads the next line into line_buffer. Returns false at the end of the input.
-static bool read_line() {
-  if (text_input_read_line(input_stream, line_buffer, line_read_limit) == nullptr) {
+// Reads the next line into line_buffer and returns the length of its text, which
+// every later test sees only up to its first NUL. Returns false at the end of the
+// input.
+static bool read_line(std::size_t& length) {
+  LineText text;
+  if (text_input_read_line(input_stream, line_buffer, line_read_limit, &text) == nullptr) {
     if (text_input_at_end(input_stream)) return false;
     fatal_system_error("Error reading from input file");
   }
-  // Every later test sees the line only up to its first NUL.
-  std::size_t length = std::strlen(line_buffer);
-  if ((length == 0 || line_buffer[length - 1] != '\n') && !text_input_at_end(input_stream)) {
+  if (!text.ends_with_line_feed && !text_input_at_end(input_stream)) {
     fatal_error("Too many characters per line in input\n");
   }
+  length = text.length;
   return true;
 }
 
 // Starts the tokenizer on the line and returns its first token, or an empty text
 // at the start of line_buffer when the line holds only delimiters.
-static char* cut_first_token() {
-  char* token = std::strtok(line_buffer, token_delimiters);
+static char* cut_first_token(std::size_t line_length, std::size_t& token_length) {
+  char* token = first_token(line_buffer, line_length, token_delimiters, token_length);
   if (token != nullptr) return token;
   line_buffer[0] = '\0';
   return line_buffer;
 }
 
-static void dispatch(char* token) {
+static void dispatch(char* token, std::size_t token_length) {
   switch (scanner_state) {
     case SeekingPart:
       handle_seeking_part(token);
@@ -73,7 +75,7 @@ static void dispatch(char* token) {
       handle_skipping_headers(token);
       return;
     case DecodingBody:
-      handle_decoding_body(token);
+      handle_decoding_body(token, token_length);
       return;
   }
   fatal_error_formatted("Please report internal logic error # %d\n",
@@ -83,7 +85,12 @@ static void dispatch(char* token) {
 int run_extraction(int argc, char** argv) {
   buffer_standard_output();
   open_input(argc, argv);
-  while (!text_input_at_end(input_stream) && read_line()) dispatch(cut_first_token());
+  std::size_t line_length = 0;
+  std::size_t token_length = 0;
+  while (!text_input_at_end(input_stream) && read_line(line_length)) {
+    char* token = cut_first_token(line_length, token_length);
+    dispatch(token, token_length);
+  }
   // A destination still open here never completed; what reached it is kept, and a
   // failure to write its last bytes is still a failure.
   if (binary_output_is_open(output_stream)) close_destination();

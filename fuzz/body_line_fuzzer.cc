@@ -84,7 +84,7 @@ static void check_decode(const std::uint8_t* data, std::size_t size, bool with_l
   std::size_t expected_count =
       reference_decode(reinterpret_cast<unsigned char*>(token), length, expected, expected_padding);
   padding_count = -1;
-  std::size_t count = decode_body_token(token);
+  std::size_t count = decode_body_token(token, length);
   if (count * 4 > length * 3) __builtin_trap();
   if (padding_count < 0 || static_cast<std::size_t>(padding_count) > length) __builtin_trap();
   if (static_cast<std::size_t>(padding_count) != expected_padding) __builtin_trap();
@@ -118,7 +118,7 @@ static void check_handler(const std::uint8_t* data, std::size_t size) {
   }
   scanner_state = DecodingBody;
   padding_count = 0;
-  handle_decoding_body(token);
+  handle_decoding_body(token, std::strlen(token));
   if ((scanner_state == SeekingPart) != completes) __builtin_trap();
   if (completes == binary_output_is_open(output_stream)) __builtin_trap();
   if (binary_output_is_open(output_stream) && !binary_output_close(output_stream)) {

@@ -76,6 +76,14 @@ static std::size_t translate_chunk(TextInput& input, unsigned char* raw, std::si
   return static_cast<std::size_t>(out - raw);
 }
 
+// The first NUL at or after start, or end: one scan per chunk and per NUL, so a
+// line's text length costs nothing extra when its chunk holds no NUL.
+static std::size_t find_nul(const TextInput& input) {
+  const unsigned char* from = input.buffer + input.start;
+  auto* nul = static_cast<const unsigned char*>(std::memchr(from, '\0', input.end - input.start));
+  return nul == nullptr ? input.end : static_cast<std::size_t>(nul - input.buffer);
+}
+
 // Refills the buffer. Returns false at the end of the data or on a failed read,
 // with at_end_of_file or failed set.
 static bool refill(TextInput& input) {
@@ -113,16 +121,19 @@ static bool refill(TextInput& input) {
     if (kept > 0) {
       input.start = 0;
       input.end = kept;
+      input.next_nul = find_nul(input);
       return true;
     }
     // Everything so far was held back or dropped: read on.
   }
 }
 
-char* text_input_read_line(TextInput& input, char* line, int limit) {
+char* text_input_read_line(TextInput& input, char* line, int limit, LineText* text) {
   if (input.descriptor < 0 || limit < 2) return nullptr;
   std::size_t room = static_cast<std::size_t>(limit) - 1;
   std::size_t copied = 0;
+  std::size_t first_nul = room;  // in line; room means none seen yet
+  bool line_feed_read = false;
   while (copied < room) {
     if (input.start == input.end && !refill(input)) break;
     std::size_t available = input.end - input.start;
@@ -131,12 +142,27 @@ char* text_input_read_line(TextInput& input, char* line, int limit) {
     auto* feed = static_cast<const unsigned char*>(std::memchr(from, line_feed, available));
     std::size_t take = feed == nullptr ? available : static_cast<std::size_t>(feed - from) + 1;
     std::memcpy(line + copied, from, take);
+    if (input.next_nul < input.start + take) {
+      if (first_nul == room) first_nul = copied + (input.next_nul - input.start);
+      input.start += take;
+      input.next_nul = find_nul(input);
+    } else {
+      input.start += take;
+    }
     copied += take;
-    input.start += take;
-    if (feed != nullptr) break;
+    if (feed != nullptr) {
+      line_feed_read = true;
+      break;
+    }
   }
   if (input.failed || copied == 0) return nullptr;
   line[copied] = '\0';
+  if (text != nullptr) {
+    // The line feed is the last byte read, so a NUL anywhere comes before it.
+    bool has_nul = first_nul < copied;
+    text->length = has_nul ? first_nul : copied;
+    text->ends_with_line_feed = line_feed_read && !has_nul;
+  }
   return line;
 }
 

@@ -13,6 +13,7 @@ struct TextInput {
   std::size_t capacity = 0;
   std::size_t start = 0;          // next byte to hand out
   std::size_t end = 0;            // one past the last translated byte
+  std::size_t next_nul = 0;       // first NUL in [start, end), or end when there is none
   int held_byte = -1;             // CR or 26 that ended the last chunk, waiting on its successor
   bool source_exhausted = false;  // no more raw reads: the data ended, or a device sent 26
   bool at_end_of_file = false;    // set when a read finds no more data to hand out
@@ -31,10 +32,16 @@ void text_input_use_standard_input(TextInput& input);
 // has begun, on a closed stream, or on an empty buffer.
 bool text_input_set_buffer(TextInput& input, unsigned char* buffer, std::size_t size);
 
+// A line read as a text: up to its first NUL (all of it when it holds none).
+struct LineText {
+  std::size_t length = 0;
+  bool ends_with_line_feed = false;
+};
+
 // Reads at most limit - 1 bytes into line, stopping after a line feed, and ends
 // them with a NUL. Returns line, or nullptr when nothing was read (end of input)
-// or a read failed.
-char* text_input_read_line(TextInput& input, char* line, int limit);
+// or a read failed. When text is given, it receives what the line holds as a text.
+char* text_input_read_line(TextInput& input, char* line, int limit, LineText* text = nullptr);
 
 // True once a read has found no more data.
 bool text_input_at_end(const TextInput& input);
