@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "base64/alphabet.h"
+#include "base64/group_decoder.h"
 #include "driver/shared_state.h"
 
 namespace {
@@ -107,6 +110,41 @@ TEST(DecodeBodyToken, MatchesAPlainDecoderOnRandomTokens) {
     token.append(random() % 3, '=');
     SCOPED_TRACE(token);
     ASSERT_EQ(reference_decode(token), decode_token(token, random() % 8));
+  }
+}
+
+// The fast paths (vector blocks, fused lookups, the partial last block) against
+// the plain routines: translate the whole token, then decode group by group. Every
+// length a line can hold, any byte, at offsets up to the end of line_buffer.
+TEST(DecodeBodyToken, MatchesTranslationAndGroupDecodingForEveryLength) {
+  std::mt19937 random(5150);
+  for (std::size_t length = 1; length <= 1021; ++length) {
+    for (int round = 0; round < 4; ++round) {
+      std::string token;
+      for (std::size_t i = 0; i < length; ++i) token.push_back(static_cast<char>(random()));
+      if (round == 3) {  // padded: the last one or two characters are "="
+        std::size_t pad = std::min<std::size_t>(length, 2);
+        token.replace(length - pad, pad, pad, '=');
+      }
+      std::size_t padding = 0;
+      while (padding < length && token[length - 1 - padding] == '=') ++padding;
+      std::size_t significant = length - padding;
+
+      std::string values = token + std::string(4, '\0');
+      auto* data = reinterpret_cast<unsigned char*>(values.data());
+      translate_in_place(data, base64_value_table, values.size());
+      std::string expected((significant + 3) / 4 * 3, '\0');
+      for (std::size_t group = 0; group * 4 < significant; ++group) {
+        decode_group(data + 4 * group,
+                     reinterpret_cast<unsigned char*>(expected.data()) + 3 * group);
+      }
+      expected.resize(significant / 4 * 3 + (significant % 4 == 0 ? 0 : significant % 4 - 1));
+
+      std::size_t offset = random() % (1021 - length + 1);
+      SCOPED_TRACE(testing::Message() << "length " << length << ", offset " << offset);
+      ASSERT_EQ(expected, decode_token(token, offset));
+      ASSERT_EQ(static_cast<int>(padding), padding_count);
+    }
   }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace std::string_literals;
+
 namespace {
 
 enum class Source { RegularFile, Pipe };
@@ -100,6 +102,45 @@ TEST(TextInputReadLine, TranslatesTextAtEveryRefillBoundary) {
       SCOPED_TRACE(std::string(c.label) + ", buffer " + std::to_string(buffer_size));
       InputPath input(c.data, c.source);
       EXPECT_EQ(c.lines, read_all_lines(input.path(), buffer_size, 64));
+    }
+  }
+}
+
+// The reader reports each line's text up to its first NUL, which the line loop
+// relies on instead of measuring the line again; a NUL may sit in any chunk.
+struct TextCase {
+  const char* label;
+  std::string data;
+  std::vector<std::pair<std::size_t, bool>> texts;  // length, ends with a line feed
+};
+
+const TextCase text_cases[] = {
+    {"no nul", "abc\nde", {{4, true}, {2, false}}},
+    {"nul inside", "ab\0cd\n"s, {{2, false}}},
+    {"nul first and last", "\0\nab\0"s, {{0, false}, {2, false}}},
+    {"nul before a crlf", "a\0\r\nb\r\n"s, {{1, false}, {2, true}}},
+    {"several nuls, lines after them",
+     "x\0y\0\nzz\n\0\n\nw"s,
+     {{1, false}, {3, true}, {0, false}, {1, true}, {1, false}}},
+};
+
+TEST(TextInputReadLine, ReportsTheTextUpToTheFirstNul) {
+  for (const TextCase& c : text_cases) {
+    for (std::size_t buffer_size : {2u, 3u, 4u, 5u, 7u, 65536u}) {
+      SCOPED_TRACE(std::string(c.label) + ", buffer " + std::to_string(buffer_size));
+      InputPath path(c.data, Source::RegularFile);
+      TextInput input;
+      ASSERT_TRUE(text_input_open(input, path.path()));
+      std::vector<unsigned char> buffer(buffer_size);
+      ASSERT_TRUE(text_input_set_buffer(input, buffer.data(), buffer.size()));
+      std::vector<std::pair<std::size_t, bool>> texts;
+      char line[16];
+      LineText text;
+      while (text_input_read_line(input, line, sizeof line, &text) != nullptr) {
+        texts.emplace_back(text.length, text.ends_with_line_feed);
+      }
+      EXPECT_EQ(c.texts, texts);
+      text_input_close(input);
     }
   }
 }
