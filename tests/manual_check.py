@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Checks of the manual page and of the installation.
+
+Usage: manual_check.py CHECK SOURCE_DIR BUILD_DIR CMAKE
+
+CHECK is one of the names in CHECKS at the end. Each check prints what it found
+wrong and exits 1, or exits 0 when all is well, or prints why and exits 77
+(skipped) when a tool it needs is not installed.
+"""
+
+from __future__ import annotations
+
+import codecs
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+SKIPPED = 77
+PAGE = Path("doc/b64extract.1")
+
+# What an install into an empty prefix must create: nothing else.
+INSTALLED = {"bin/b64extract", "share/man/man1/b64extract.1"}
+
+# The page's sections, in order, as man prints their headings.
+SECTIONS = [
+    "NAME",
+    "SYNOPSIS",
+    "DESCRIPTION",
+    "EXIT STATUS",
+    "DIAGNOSTICS",
+    "FILES",
+    "EXAMPLES",
+    "BUGS AND LIMITS",
+    "SECURITY",
+    "SEE ALSO",
+]
+PAGE_WIDTH = 80  # man's line width for the rendering check
+
+# Where the program's messages are printed: the call, and what the call adds to
+# its text. The perror form adds ": " and the system's description of errno.
+SOURCE_DIRS = ["driver", "base64", "platform"]
+STRING = r'((?:"(?:[^"\\\n]|\\.)*"\s*)+)'  # one literal or several adjacent ones
+PRINTING_CALLS = [
+    (r"\bprintf\s*\(\s*", ""),
+    (r"\bputs\s*\(\s*", ""),
+    (r"\bfputs\s*\(\s*", ""),
+    (r"\bfprintf\s*\(\s*std(?:out|err)\s*,\s*", ""),
+    (r"\bfatal_error\s*\(\s*", ""),
+    (r"\bfatal_error_formatted\s*\(\s*", ""),
+    (r"\bperror\s*\(\s*", ": %s"),
+    (r"\bfatal_system_error\s*\(\s*", ": %s"),
+]
+CONVERSION = re.compile(r"%[-+ #0-9.]*[a-z]")
+
+
+class Skip(Exception):
+    pass
+
+
+def need(tool: str) -> str:
+    path = shutil.which(tool)
+    if path is None:
+        raise Skip(f"{tool} is not installed")
+    return path
+
+
+def run(argv: list, **options) -> subprocess.CompletedProcess:
+    return subprocess.run(argv, capture_output=True, text=True, timeout=120, **options)
+
+
+def tool_output_problems(result: subprocess.CompletedProcess, what: str) -> list[str]:
+    """A lint passes only with status 0 and nothing printed."""
+    problems = []
+    if result.returncode != 0:
+        problems.append(f"{what} exited with status {result.returncode}")
+    for line in (result.stdout + result.stderr).splitlines():
+        problems.append(f"{what}: {line}")
+    return problems
+
+
+def check_groff_lint(source: Path, build: Path, cmake: str) -> list[str]:
+    groff = need("groff")
+    return tool_output_problems(run([groff, "-ww", "-man", "-z", source / PAGE]), "groff -ww")
+
+
+def check_mandoc_lint(source: Path, build: Path, cmake: str) -> list[str]:
+    mandoc = need("mandoc")
+    return tool_output_problems(run([mandoc, "-T", "lint", source / PAGE]), "mandoc -T lint")
+
+
+def check_man_renders(source: Path, build: Path, cmake: str) -> list[str]:
+    man = need("man")
+    # man-db's sandbox cannot start in some containers; the page is our own.
+    environment = dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH=str(PAGE_WIDTH),
+                       MAN_DISABLE_SECCOMP="1", LC_ALL="C.UTF-8")
+    result = run([man, "-l", source / PAGE], env=environment)
+    problems = [f"man -l: {line}" for line in result.stderr.splitlines()]
+    if result.returncode != 0:
+        return problems + [f"man -l exited with status {result.returncode}"]
+    lines = result.stdout.splitlines()
+    if not lines or not lines[0].startswith("B64EXTRACT(1)"):
+        problems.append(f"first line is not the B64EXTRACT(1) title: {lines[:1]}")
+    headings = [line for line in lines if re.fullmatch(r"[A-Z][A-Z ]*", line)]
+    if headings != SECTIONS:
+        problems.append(f"sections {headings}, expected {SECTIONS}")
+    for number, line in enumerate(lines, 1):
+        if len(line) > PAGE_WIDTH:
+            problems.append(f"line {number} is wider than {PAGE_WIDTH} columns: {line!r}")
+    return problems
+
+
+def check_install(source: Path, build: Path, cmake: str) -> list[str]:
+    with tempfile.TemporaryDirectory(prefix="b64extract-install-") as prefix:
+        result = run([cmake, "--install", build, "--prefix", prefix])
+        if result.returncode != 0:
+            return [f"cmake --install failed: {result.stdout}{result.stderr}"]
+        root = Path(prefix)
+        found = {str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir()}
+        problems = [f"installed but not expected: {name}" for name in sorted(found - INSTALLED)]
+        problems += [f"not installed: {name}" for name in sorted(INSTALLED - found)]
+        if problems:
+            return problems
+        page = root / "share/man/man1/b64extract.1"
+        if page.read_bytes() != (source / PAGE).read_bytes():
+            problems.append("the installed page differs from the source")
+        program = root / "bin/b64extract"
+        if not os.access(program, os.X_OK):
+            return problems + ["bin/b64extract is not executable"]
+        with tempfile.TemporaryDirectory(prefix="b64extract-run-") as work:
+            ran = run([program, source / "examples/sample.eml"], cwd=work)
+            if ran.returncode != 0 or "File complete" not in ran.stdout:
+                problems.append(
+                    f"the installed program on the sample: status {ran.returncode}, "
+                    f"output {ran.stdout!r}{ran.stderr!r}"
+                )
+        man = shutil.which("man")
+        if man is not None:  # `man b64extract` finds the page under the prefix
+            environment = dict(
+                os.environ, MANPATH=str(root / "share/man"), MAN_DISABLE_SECCOMP="1"
+            )
+            where = run([man, "-w", "b64extract"], env=environment)
+            if where.stdout.strip() != str(page):
+                problems.append(f"man -w b64extract gave {where.stdout!r}{where.stderr!r}")
+        return problems
+
+
+def program_messages(source: Path) -> set[str]:
+    """The texts the program prints, conversions kept, trailing white space dropped."""
+    messages = set()
+    for directory in SOURCE_DIRS:
+        for path in sorted((source / directory).glob("*.cc")):
+            if path.name.endswith("_test.cc"):
+                continue
+            code = path.read_text()
+            for call, suffix in PRINTING_CALLS:
+                for match in re.finditer(call + STRING, code):
+                    pieces = re.findall(r'"((?:[^"\\\n]|\\.)*)"', match.group(1))
+                    text = codecs.decode("".join(pieces), "unicode_escape") + suffix
+                    if CONVERSION.sub("", text).strip():  # not a bare "%s" pass-through
+                        messages.add(text.rstrip())
+    return messages
+
+
+def section(lines: list[str], is_heading, name: str) -> list[str]:
+    start = next(i for i, line in enumerate(lines) if is_heading(line) and name in line)
+    end = next((i for i in range(start + 1, len(lines)) if is_heading(lines[i])), len(lines))
+    return lines[start + 1 : end]
+
+
+def check_diagnostics(source: Path, build: Path, cmake: str) -> list[str]:
+    groff = need("groff")
+    messages = program_messages(source)
+    if not messages:
+        return [f"no messages found in the sources under {SOURCE_DIRS}"]
+    rendered = run([groff, "-man", "-Tutf8", "-P-cbou", source / PAGE]).stdout.splitlines()
+    is_heading = lambda line: re.match(r"[A-Z]", line)  # headings start in column 1
+    entries = [line.strip() for line in section(rendered, is_heading, "DIAGNOSTICS")]
+    problems = []
+    for message in sorted(messages):
+        # A conversion stands for one word of the page, such as "name".
+        pattern = "".join(
+            r"\S+" if CONVERSION.fullmatch(piece) else re.escape(piece)
+            for piece in re.split(f"({CONVERSION.pattern})", message)
+        )
+        if not any(re.fullmatch(pattern, entry) for entry in entries):
+            problems.append(f"DIAGNOSTICS has no entry for {message!r}")
+    # One entry per message, so the page lists none that the program does not print.
+    roff = (source / PAGE).read_text().splitlines()
+    tagged = section(roff, lambda l: l.startswith(".SH"), "DIAGNOSTICS").count(".TP")
+    if tagged != len(messages):
+        problems.append(
+            f"DIAGNOSTICS has {tagged} entries, the program prints {len(messages)} messages"
+        )
+    return problems
+
+
+CHECKS = {
+    "groff_lint": check_groff_lint,
+    "mandoc_lint": check_mandoc_lint,
+    "man_renders": check_man_renders,
+    "install": check_install,
+    "diagnostics": check_diagnostics,
+}
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) != 5 or argv[1] not in CHECKS:
+        choices = "|".join(CHECKS)
+        print(f"usage: {argv[0]} {choices} SOURCE_DIR BUILD_DIR CMAKE", file=sys.stderr)
+        return 2
+    name, source, build, cmake = argv[1], Path(argv[2]).resolve(), Path(argv[3]).resolve(), argv[4]
+    try:
+        problems = CHECKS[name](source, build, cmake)
+    except Skip as reason:
+        print(f"{name}: skipped: {reason}")
+        return SKIPPED
+    for problem in problems:
+        print(f"FAIL {name}: {problem}")
+    print(f"{name}: {'passed' if not problems else f'{len(problems)} problems'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
