@@ -33,7 +33,10 @@ __attribute__((target("avx2"))) static std::size_t decode_blocks_avx2(const unsi
                        9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i lane_order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   for (std::size_t block = 0; block < blocks; ++block) {
-    __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    // Two 16-byte loads: each finds its bytes in one store of the line copy.
+    __m256i text = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)), 1);
     __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble_mask);
     __m256i low = _mm256_and_si256(text, nibble_mask);
     __m256i invalid = _mm256_and_si256(_mm256_shuffle_epi8(low_nibble_invalid, low),

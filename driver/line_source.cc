@@ -54,10 +54,13 @@ static bool read_line(std::size_t& length) {
   return true;
 }
 
+static constexpr SmallDelimiters line_delimiters = small_delimiters(token_delimiters);
+
 // Starts the tokenizer on the line and returns its first token, or an empty text
 // at the start of line_buffer when the line holds only delimiters.
 static char* cut_first_token(std::size_t line_length, std::size_t& token_length) {
-  char* token = first_token(line_buffer, line_length, token_delimiters, token_length);
+  char* token =
+      first_token(line_buffer, line_length, sizeof line_buffer, line_delimiters, token_length);
   if (token != nullptr) return token;
   line_buffer[0] = '\0';
   return line_buffer;

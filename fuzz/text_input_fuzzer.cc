@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   std::size_t room = static_cast<std::size_t>(limit) - 1;
   while (!text_input_at_end(stream)) {
     std::memset(line, 0x55, sizeof line);
-    if (text_input_read_line(stream, line, limit) == nullptr) {
+    LineText text;
+    if (text_input_read_line(stream, line, limit, &text) == nullptr) {
       // Nothing read: only at the end of the data, and then with the indicator set.
       if (position != expected.size() || stream.failed || !text_input_at_end(stream)) {
         __builtin_trap();
@@ -121,6 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     }
     if (std::memcmp(line, expected.data() + position, length) != 0) __builtin_trap();
     if (line[length] != '\0') __builtin_trap();
+    // The text ends at the first NUL, and ends in a line feed only when it is the
+    // whole line and the line has one.
+    const void* nul = std::memchr(line, '\0', length);
+    std::size_t text_length =
+        nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+    if (text.length != text_length) __builtin_trap();
+    if (text.ends_with_line_feed != (nul == nullptr && feed != nullptr)) __builtin_trap();
     position += length;
     // Only a read that ran out of data sets the indicator: not one stopped by a line
     // feed or by the limit, even when the data end right there.

@@ -77,6 +77,11 @@ std::size_t binary_output_write(BinaryOutput& output, const void* data, std::siz
   }
   output.written = true;
   const auto* bytes = static_cast<const unsigned char*>(data);
+  if (output.capacity != 0 && count <= output.capacity - output.used) {  // usually it fits
+    std::memcpy(output.buffer + output.used, bytes, count);
+    output.used += count;
+    return count;
+  }
   if (output.capacity == 0) return write_fully(output.descriptor, bytes, count);
   std::size_t accepted = 0;
   while (accepted < count) {

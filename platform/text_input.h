@@ -41,6 +41,7 @@ struct LineText {
 // Reads at most limit - 1 bytes into line, stopping after a line feed, and ends
 // them with a NUL. Returns line, or nullptr when nothing was read (end of input)
 // or a read failed. When text is given, it receives what the line holds as a text.
+// Bytes of line after the NUL, up to limit, may be overwritten.
 char* text_input_read_line(TextInput& input, char* line, int limit, LineText* text = nullptr);
 
 // True once a read has found no more data.

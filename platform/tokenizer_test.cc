@@ -21,21 +21,38 @@ struct Tokens {
   bool operator==(const Tokens&) const = default;
 };
 
-// Cuts every token of text: the first with the line start, the rest by going on.
+const char* const line_delimiters = " \t\n\r";
+constexpr SmallDelimiters small_line_delimiters = small_delimiters(" \t\n\r");
+constexpr SmallDelimiters small_name_delimiters = small_delimiters(" \t\"");
+
+// Cuts every token of text: the first with first_token when the delimiters have a
+// small set (its readable bytes: the text, the NUL and stale bytes up to a block
+// past it), else with next_token; the rest by going on.
 Tokens ours(const std::string& text, const char* delimiters) {
   Tokens result;
   std::vector<char> buffer(text.begin(), text.end());
   buffer.push_back('\0');
   std::size_t length = std::strlen(buffer.data());
-  std::size_t token_length = 99;
-  char* token = first_token(buffer.data(), length, delimiters, token_length);
-  EXPECT_EQ(token == nullptr ? 0 : std::strlen(token), token_length);
+  buffer.resize(buffer.size() + 20, ' ');
+  const SmallDelimiters* small = delimiters == line_delimiters           ? &small_line_delimiters
+                                 : std::strcmp(delimiters, " \t\"") == 0 ? &small_name_delimiters
+                                                                         : nullptr;
+  char* token;
+  if (small != nullptr) {
+    std::size_t token_length = 99;
+    std::size_t readable = length + 1 + static_cast<std::size_t>(length % 21);
+    token = first_token(buffer.data(), length, readable, *small, token_length);
+    EXPECT_EQ(token == nullptr ? 0 : std::strlen(token), token_length);
+  } else {
+    token = next_token(buffer.data(), delimiters);
+  }
   for (; token != nullptr; token = next_token(nullptr, delimiters)) {
     result.tokens.emplace_back(token);
     result.offsets.push_back(static_cast<std::size_t>(token - buffer.data()));
   }
   EXPECT_EQ(nullptr, next_token(nullptr, delimiters));  // stays at the end
-  result.buffer.assign(buffer.begin(), buffer.end());
+  result.buffer.assign(buffer.begin(),
+                       buffer.begin() + static_cast<std::ptrdiff_t>(text.size() + 1));
   return result;
 }
 
@@ -51,8 +68,6 @@ Tokens library(const std::string& text, const char* delimiters) {
   result.buffer.assign(buffer.begin(), buffer.end());
   return result;
 }
-
-const char* const line_delimiters = " \t\n\r";
 
 TEST(FirstToken, MatchesStrtokOnLines) {
   const std::string lines[] = {
@@ -112,8 +127,8 @@ TEST(FirstToken, MatchesStrtokOnRandomTextsAndDelimiters) {
 TEST(NextToken, RestartsOnAnotherText) {
   char line[] = "Content-Type: a; name=\"x y\"";
   std::size_t token_length = 0;
-  ASSERT_STREQ("Content-Type:",
-               first_token(line, std::strlen(line), line_delimiters, token_length));
+  ASSERT_STREQ("Content-Type:", first_token(line, std::strlen(line), sizeof line,
+                                            small_line_delimiters, token_length));
   ASSERT_STREQ("a;", next_token(nullptr, line_delimiters));
   char* parameter = next_token(nullptr, line_delimiters);
   ASSERT_STREQ("name=\"x", parameter);
