@@ -146,10 +146,14 @@ static std::size_t copy_line_in_blocks(TextInput& input, char* line, std::size_t
   const unsigned char* from = input.buffer + input.start;
   std::size_t readable = input.capacity - input.start;
   std::size_t writable = room + 1;
+  // Blocks start below both ends; the last may not start at or after either.
+  std::size_t block_limit = (readable < writable ? readable : writable);
+  if (block_limit < block) return 0;
+  block_limit -= block - 1;
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   for (std::size_t at = 0; at < available; at += block) {
-    if (at + block > readable || at + block > writable) return 0;
+    if (at >= block_limit) return 0;
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
     auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
     if (available - at < block) feeds &= (1u << (available - at)) - 1;
