@@ -2,6 +2,7 @@
 """End-to-end cases for b64extract.
 
 Usage: e2e_cases.py PATH-TO-B64EXTRACT
+       e2e_cases.py --write-seeds FOLDER   (seed inputs for fuzz/extraction_fuzzer)
 
 Each case is one message and what the program must do with it: the exact
 standard output, standard error and exit status, and every entry it must leave
@@ -905,7 +906,40 @@ def check(binary: str, case: Case, mode: str) -> list[str]:
         shutil.rmtree(outside, ignore_errors=True)
 
 
+# The whole-program fuzzer reads byte 0 as the input mode and the rest as the message.
+SEED_MODE_BYTES = {"file": 0, "stdin": 1, "pipe": 2, "fifo": 3, "dev-stdin": 3}
+SEED_SIZE_LIMIT = 4096  # longer messages are cut at a line end: seeds stay small
+
+
+def seed_file_name(case_name: str) -> str:
+    slug = "".join(c if c.isalnum() else "_" for c in case_name.lower())
+    return "_".join(part for part in slug.split("_") if part)
+
+
+def write_seeds(folder: str) -> int:
+    """Writes every case's message as a fuzzer seed, in the case's first mode."""
+    os.makedirs(folder, exist_ok=True)
+    written = set()
+    for case in CASES:
+        if isinstance(case.input, DirectoryInput):
+            continue
+        message = case.input
+        if len(message) > SEED_SIZE_LIMIT:
+            message = message[: message.rfind(b"\n", 0, SEED_SIZE_LIMIT) + 1]
+        seed = bytes([SEED_MODE_BYTES[case.modes[0]]]) + message
+        name = base = seed_file_name(case.name)
+        while name in written:  # names that differ only in case or punctuation
+            name = f"{base}_{len(written)}"
+        written.add(name)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(seed)
+    print(f"{len(written)} seeds written to {folder}")
+    return 0
+
+
 def main(argv: list[str]) -> int:
+    if len(argv) == 3 and argv[1] == "--write-seeds":
+        return write_seeds(argv[2])
     if len(argv) != 2:
         print(f"usage: {argv[0]} PATH-TO-B64EXTRACT", file=sys.stderr)
         return 2
