@@ -202,10 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* message = data + 1;
   std::size_t message_size = size - 1;
 
-  // The lowest free descriptor now; the same must be free after the run.
-  int free_before = dup(null_descriptor);
-  check(free_before >= 0, "dup failed");
-  close(free_before);
+  // Every descriptor the run opens must be closed again.
+  int open_before = entry_count("/proc/self/fd");
 
   bool pipe = mode >= 2;
   int source = pipe ? pipe_with(message, message_size) : -1;
@@ -238,9 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   close(source);
   if (!by_path) check(dup2(null_descriptor, STDIN_FILENO) == STDIN_FILENO, "dup2 failed");
-  int free_after = dup(null_descriptor);
-  close(free_after);
-  check(free_after == free_before, "a descriptor was left open");
+  check(entry_count("/proc/self/fd") == open_before, "a descriptor was left open");
   check_and_empty_directory();
   check(fchdir(caller_descriptor) == 0, "cannot go back to the caller's directory");
   return 0;
