@@ -6,7 +6,8 @@
 //
 // Input layout: the low two bits of byte 0 pick how the message is read (0: a
 // regular file by path, 1: a regular file as standard input, 2: a pipe as standard
-// input, 3: a pipe by path); the rest is the message.
+// input, 3: a pipe by path; a message that does not fit in a pipe is read from a
+// file instead); the rest is the message.
 //
 // Beside the sanitizers, each input must leave: no descriptor open, no output stream
 // registered, only regular files in the working directory next to the two entries
@@ -205,12 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every descriptor the run opens must be closed again.
   int open_before = entry_count("/proc/self/fd");
 
-  bool pipe = mode >= 2;
-  int source = pipe ? pipe_with(message, message_size) : -1;
-  if (source < 0) {
-    pipe = false;  // too large for a pipe: read it from a file instead
-    source = file_with(message, message_size);
-  }
+  int source = mode >= 2 ? pipe_with(message, message_size) : -1;
+  if (source < 0) source = file_with(message, message_size);  // a file, or too large for a pipe
   bool by_path = mode == 0 || mode == 3;
   int argument_count = 1;
   if (by_path) {
