@@ -29,6 +29,7 @@ read-only. Prints one line per failing or skipped run and a summary line; exits
 
 from __future__ import annotations
 
+import atexit
 import base64
 import errno
 import os
@@ -875,6 +876,19 @@ def drop_to_nobody() -> None:
     os.setuid(nobody.pw_uid)
 
 
+_program_copies: dict = {}  # binary -> its copy that the user nobody can run
+
+
+def runnable_by_nobody(binary: str) -> str:
+    """A copy of binary in a folder anyone may enter: its build folder may not be."""
+    if binary not in _program_copies:
+        folder = tempfile.mkdtemp(prefix="b64extract-e2e-program-")
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        _program_copies[binary] = shutil.copy2(binary, os.path.join(folder, "b64extract"))
+    return _program_copies[binary]
+
+
 _read_only_problem: list = []  # cached answer of read_only_problem()
 
 
@@ -891,6 +905,7 @@ def read_only_problem(binary: str) -> str | None:
     options = dict(cwd=work, capture_output=True, timeout=RUN_TIMEOUT)
     if os.geteuid() == 0:
         options["preexec_fn"] = drop_to_nobody
+        binary = runnable_by_nobody(binary)
     # The program itself tries: an attachment line creates the file when it can.
     probe = b"Content-Type: image/gif; name=probe\n"
     try:
@@ -958,6 +973,7 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
         steps.append(limit_file_size(case.file_size_limit))
     if case.read_only and os.geteuid() == 0:
         steps.append(drop_to_nobody)
+        binary = runnable_by_nobody(binary)
     if steps:
         options["preexec_fn"] = lambda: [step() for step in steps]
     extra = list(case.extra_args)
