@@ -2,12 +2,16 @@
 """End-to-end cases for b64extract.
 
 Usage: e2e_cases.py PATH-TO-B64EXTRACT
+       e2e_cases.py --write-seeds FOLDER   (seed inputs for fuzz/extraction_fuzzer)
 
 Each case is one message and what the program must do with it: the exact
 standard output, standard error and exit status, and every entry it must leave
 in its working directory (no other entry may appear, and entries that were
 there before must be left as they were). Each case runs once per input mode,
-each run in a fresh empty directory, with the message kept outside it:
+each run in a fresh empty directory "work", with the message kept beside it in
+"input" and a third folder "outside" that the program must leave exactly as it
+was (cases put files there for links to point at); no other entry may appear
+beside them:
 
   file       the message's path as the argument
   stdin      standard input redirected from the message file
@@ -16,15 +20,20 @@ each run in a fresh empty directory, with the message kept outside it:
   dev-stdin  "/dev/stdin" as the argument, standard input from a pipe
 
 The first two read a regular file and the last three a device, which matters
-for byte 26 (Ctrl-Z). Prints one line per failing run and a summary line;
-exits 0 when every run passed.
+for byte 26 (Ctrl-Z). A case may make the working directory read-only; when
+the runner is root, who ignores permissions, such a run drops to the user
+nobody, and it is skipped with a note where that does not make the directory
+read-only. Prints one line per failing or skipped run and a summary line; exits
+0 when every run passed.
 """
 
 from __future__ import annotations
 
+import atexit
 import base64
 import errno
 import os
+import pwd
 import random
 import resource
 import shutil
@@ -112,6 +121,8 @@ class Case:
     argument: str | None = None  # passed instead of the message's path ("file" mode only)
     extra_args: tuple = ()
     file_size_limit: int | None = None  # RLIMIT_FSIZE of the run, with SIGXFSZ ignored
+    outside: dict = field(default_factory=dict)  # entries beside "work"; must stay unchanged
+    read_only: bool = False  # the working directory refuses new entries
 
     def __post_init__(self):
         self.stdout = as_bytes(self.stdout)
@@ -714,6 +725,104 @@ def existing_entry_cases() -> list[Case]:
     ]
 
 
+# Hostile names and entries that must not be followed: nothing outside the working
+# directory is created or changed, and no existing entry is opened.
+def hostile_name_cases() -> list[Case]:
+    secret = {"secret": b"outside bytes\n"}
+    message = text(*attachment("QQ=="))
+    cases = [
+        Case(
+            f"name from {parameter!r} is the existing entry {name!r}",
+            text(*attachment("QQ==", name=parameter)),
+            stdout=already_exists(name),
+            status=3,
+        )
+        for parameter, name in [(".", "."), ("x/.", "."), ("..", "..")]
+    ]
+    cases += [
+        Case(
+            f"name of separators only {parameter!r} gives noname",
+            text(*attachment("QQ==", name=parameter)),
+            stdout=writing("noname") + COMPLETE,
+            files={"noname": b"A"},
+        )
+        for parameter in ["/", "///", "\\", ":", "/\\:/"]
+    ]
+    cases += [
+        Case(
+            "name climbing to the outside folder is created inside",
+            text(*attachment("QQ==", name="../outside/secret")),
+            stdout=writing("secret") + COMPLETE,
+            files={"secret": b"A"},
+            outside=secret,
+        ),
+        Case(
+            "link to a file outside not followed",
+            message,
+            stdout=already_exists("a.bin"),
+            status=3,
+            setup={"a.bin": Link("../outside/secret")},
+            outside=secret,
+        ),
+        Case(
+            "dangling link into the outside folder not followed",
+            message,
+            stdout=already_exists("a.bin"),
+            status=3,
+            setup={"a.bin": Link("../outside/new.bin")},
+            outside=secret,
+        ),
+        Case(
+            "link to the outside folder not followed",
+            message,
+            stdout=already_exists("a.bin"),
+            status=3,
+            setup={"a.bin": Link("../outside")},
+            outside=secret,
+        ),
+    ]
+    return cases
+
+
+# Destinations that cannot be created: the run stops, files made before it stay.
+def destination_failure_cases() -> list[Case]:
+    name_max = os.pathconf(tempfile.gettempdir(), "PC_NAME_MAX")
+    longest, too_long = "n" * name_max, "n" * (name_max + 1)
+    return [
+        Case(
+            "name of NAME_MAX bytes created",
+            text(*attachment("QQ==", name=longest)),
+            stdout=writing(longest) + COMPLETE,
+            files={longest: b"A"},
+        ),
+        Case(
+            "name over NAME_MAX after a completed file",
+            text(*attachment("QUI=", name="first.bin"), *attachment("QQ==", name=too_long)),
+            stdout=writing("first.bin") + COMPLETE + f"Can't open destination {too_long}\n",
+            status=3,
+            files={"first.bin": b"AB"},
+        ),
+        Case(
+            "read-only working directory",
+            text(*attachment("QQ==")),
+            stdout="Can't open destination a.bin\n",
+            status=3,
+            setup={"earlier.bin": b"kept\n"},
+            read_only=True,
+        ),
+        # An abandoned part's file could not be deleted either; the first creation
+        # already fails, so nothing is ever left half made.
+        Case(
+            "read-only working directory, name of an existing file",
+            text(*attachment("QQ==")),
+            stdout=already_exists("a.bin"),
+            status=3,
+            setup={"a.bin": b"kept\n"},
+            read_only=True,
+        ),
+    ]
+
+
 # Writes that fail under a file-size limit: while the output buffer is emptied
 # during a write, or only when the destination is closed.
 def write_failure_cases() -> list[Case]:
@@ -750,11 +859,70 @@ CASES = [
     *header_block_cases(),
     *body_cases(),
     *existing_entry_cases(),
+    *hostile_name_cases(),
+    *destination_failure_cases(),
     *write_failure_cases(),
 ]
 
 
 # --- Running ---------------------------------------------------------------
+
+
+def drop_to_nobody() -> None:
+    """Makes the child the user nobody, for whom directory permissions count."""
+    nobody = pwd.getpwnam("nobody")
+    os.setgroups([])
+    os.setgid(nobody.pw_gid)
+    os.setuid(nobody.pw_uid)
+
+
+_program_copies: dict = {}  # binary -> its copy that the user nobody can run
+
+
+def runnable_by_nobody(binary: str) -> str:
+    """A copy of binary in a folder anyone may enter: its build folder may not be."""
+    if binary not in _program_copies:
+        folder = tempfile.mkdtemp(prefix="b64extract-e2e-program-")
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        _program_copies[binary] = shutil.copy2(binary, os.path.join(folder, "b64extract"))
+    return _program_copies[binary]
+
+
+_read_only_problem: list = []  # cached answer of read_only_problem()
+
+
+def read_only_problem(binary: str) -> str | None:
+    """Why a read-only working directory cannot be made real here, or None. Tried once:
+    as the program's user, the binary must run there and fail to create a file."""
+    if _read_only_problem:
+        return _read_only_problem[0]
+    base = tempfile.mkdtemp(prefix="b64extract-e2e-probe-")
+    work = os.path.join(base, "work")
+    os.mkdir(work)
+    os.chmod(base, 0o755)
+    os.chmod(work, 0o555)
+    options = dict(cwd=work, capture_output=True, timeout=RUN_TIMEOUT)
+    if os.geteuid() == 0:
+        options["preexec_fn"] = drop_to_nobody
+        binary = runnable_by_nobody(binary)
+    # The program itself tries: an attachment line creates the file when it can.
+    probe = b"Content-Type: image/gif; name=probe\n"
+    try:
+        ran = subprocess.run([binary], input=probe, **options)
+        if os.path.lexists(os.path.join(work, "probe")):
+            problem = "a file could still be created there"
+        elif ran.returncode != 3 or ran.stderr:
+            problem = f"the program does not run as that user: {ran.stderr[:200]!r}"
+        else:
+            problem = None
+    except (KeyError, OSError, subprocess.SubprocessError) as error:
+        problem = f"cannot run as the user nobody: {error}"
+    finally:
+        os.chmod(work, 0o755)
+        shutil.rmtree(base, ignore_errors=True)
+    _read_only_problem.append(problem)
+    return problem
 
 
 def limit_file_size(limit: int):
@@ -791,17 +959,23 @@ def release_fifo_writer(path: str, writer: threading.Thread) -> None:
         writer.join(0.05)
 
 
-def run_once(binary: str, case: Case, mode: str, work: str, outside: str):
+def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
     """Runs the program once; returns (status, stdout, stderr)."""
-    message = os.path.join(outside, "message.eml")
+    message = os.path.join(inputs, "message.eml")
     if isinstance(case.input, DirectoryInput):
         os.mkdir(message)
     else:
         with open(message, "wb") as f:
             f.write(case.input)
     options = dict(cwd=work, capture_output=True, timeout=RUN_TIMEOUT)
+    steps = []  # run in the child, before exec
     if case.file_size_limit is not None:
-        options["preexec_fn"] = limit_file_size(case.file_size_limit)
+        steps.append(limit_file_size(case.file_size_limit))
+    if case.read_only and os.geteuid() == 0:
+        steps.append(drop_to_nobody)
+        binary = runnable_by_nobody(binary)
+    if steps:
+        options["preexec_fn"] = lambda: [step() for step in steps]
     extra = list(case.extra_args)
 
     if mode == "file":
@@ -817,7 +991,7 @@ def run_once(binary: str, case: Case, mode: str, work: str, outside: str):
         argv = [binary] if mode == "pipe" else [binary, "/dev/stdin"]
         result = subprocess.run(argv + extra, input=case.input, **options)
     elif mode == "fifo":
-        fifo = os.path.join(outside, "message.fifo")
+        fifo = os.path.join(inputs, "message.fifo")
         os.mkfifo(fifo)
         writer = threading.Thread(target=feed_fifo, args=(fifo, case.input), daemon=True)
         writer.start()
@@ -881,16 +1055,27 @@ def kind(entry) -> str:
     return str(entry)
 
 
+SCRATCH_FOLDERS = ("work", "input", "outside")
+
+
 def check(binary: str, case: Case, mode: str) -> list[str]:
     """Runs one case in one mode; returns what differed (empty when it passed)."""
-    work = tempfile.mkdtemp(prefix="b64extract-e2e-")
-    outside = tempfile.mkdtemp(prefix="b64extract-e2e-input-")
+    base = tempfile.mkdtemp(prefix="b64extract-e2e-")
+    work, inputs, outside = (os.path.join(base, folder) for folder in SCRATCH_FOLDERS)
+    for folder in (work, inputs, outside):
+        os.mkdir(folder)
     try:
         populate(work, case.setup)
+        populate(outside, case.outside)
+        if case.read_only:
+            os.chmod(base, 0o755)  # a child running as nobody reaches the message
+            os.chmod(work, 0o555)
         try:
-            status, stdout, stderr = run_once(binary, case, mode, work, outside)
+            status, stdout, stderr = run_once(binary, case, mode, work, inputs)
         except subprocess.TimeoutExpired:
             return [f"no exit within {RUN_TIMEOUT} s"]
+        finally:
+            os.chmod(work, 0o755)
         problems = []
         if status != case.status:
             problems.append(f"status: expected {case.status}, got {status}")
@@ -899,13 +1084,48 @@ def check(binary: str, case: Case, mode: str) -> list[str]:
         if stderr != case.stderr:
             problems.append(f"stderr: {bytes_diff(case.stderr, stderr)}")
         problems += [f"entries: {p}" for p in entries_diff(case.expected_entries(), snapshot(work))]
+        problems += [f"outside: {p}" for p in entries_diff(case.outside, snapshot(outside))]
+        beside = sorted(set(os.listdir(base)) - set(SCRATCH_FOLDERS))
+        problems += [f"beside the working directory: unexpected {name!r}" for name in beside]
         return problems
     finally:
-        shutil.rmtree(work, ignore_errors=True)
-        shutil.rmtree(outside, ignore_errors=True)
+        shutil.rmtree(base, ignore_errors=True)
+
+
+# The whole-program fuzzer reads byte 0 as the input mode and the rest as the message.
+SEED_MODE_BYTES = {"file": 0, "stdin": 1, "pipe": 2, "fifo": 3, "dev-stdin": 3}
+SEED_SIZE_LIMIT = 4096  # longer messages are cut at a line end: seeds stay small
+
+
+def seed_file_name(case_name: str) -> str:
+    slug = "".join(c if c.isalnum() else "_" for c in case_name.lower())
+    return "_".join(part for part in slug.split("_") if part)
+
+
+def write_seeds(folder: str) -> int:
+    """Writes every case's message as a fuzzer seed, in the case's first mode."""
+    os.makedirs(folder, exist_ok=True)
+    written = set()
+    for case in CASES:
+        if isinstance(case.input, DirectoryInput):
+            continue
+        message = case.input
+        if len(message) > SEED_SIZE_LIMIT:
+            message = message[: message.rfind(b"\n", 0, SEED_SIZE_LIMIT) + 1]
+        seed = bytes([SEED_MODE_BYTES[case.modes[0]]]) + message
+        name = base = seed_file_name(case.name)
+        while name in written:  # names that differ only in case or punctuation
+            name = f"{base}_{len(written)}"
+        written.add(name)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(seed)
+    print(f"{len(written)} seeds written to {folder}")
+    return 0
 
 
 def main(argv: list[str]) -> int:
+    if len(argv) == 3 and argv[1] == "--write-seeds":
+        return write_seeds(argv[2])
     if len(argv) != 2:
         print(f"usage: {argv[0]} PATH-TO-B64EXTRACT", file=sys.stderr)
         return 2
@@ -916,15 +1136,21 @@ def main(argv: list[str]) -> int:
     names = [case.name for case in CASES]
     assert len(names) == len(set(names)), "case names must be unique"
 
-    runs = failed = 0
+    runs = failed = skipped = 0
     for case in CASES:
         for mode in case.modes:
+            if case.read_only and read_only_problem(binary) is not None:
+                skipped += 1
+                print(f"SKIP {case.name} [{mode}]: {read_only_problem(binary)}")
+                continue
             runs += 1
             problems = check(binary, case, mode)
             if problems:
                 failed += 1
                 print(f"FAIL {case.name} [{mode}]: " + "; ".join(problems))
     outcome = "all passed" if failed == 0 else f"{failed} failed"
+    if skipped:
+        outcome += f", {skipped} skipped"
     print(f"{len(CASES)} cases, {runs} runs, {outcome}")
     return 0 if failed == 0 else 1
 
