@@ -31,6 +31,7 @@
 #include "driver/line_source.h"
 #include "driver/shared_state.h"
 #include "platform/process.h"
+#include "platform/tokenizer.h"
 
 static constexpr char outside_bytes[] = "outside the working directory\n";
 static constexpr const char* link_name = "link";
@@ -141,7 +142,7 @@ static void reset_program_state() {
   std::memset(line_buffer, 0, sizeof line_buffer);
   std::memset(file_name, 0, sizeof file_name);
   static char nothing[] = "";
-  std::strtok(nothing, token_delimiters);  // the tokenizer's saved position
+  next_token(nothing, token_delimiters);  // the tokenizer's saved position
 }
 
 // Counts the entries of the directory at path, other than "." and "..".
