@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "base64/alphabet.h"
 #include "base64/group_decoder.h"
@@ -61,8 +60,8 @@ std::size_t decode_body_token(char* token, std::size_t length) {
       in + (blocks + 1) * vector_block_characters <= line_end) {
     ++blocks;
   }
-  std::size_t group = 0;
-  if (decode_blocks_vector(in, out, blocks) == blocks && blocks != 0) {
+  std::size_t group = 0;  // full groups decoded so far
+  if (blocks != 0 && decode_blocks_vector(in, out, blocks) == blocks) {
     if (blocks * vector_block_characters >= significant) {
       return full_groups * 3 + last_group_bytes[rest];
     }

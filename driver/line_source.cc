@@ -38,7 +38,7 @@ static void open_input(int argc, char** argv) {
   }
 }
 
-// Reads the next line into line_buffer and returns the length of its text, which
+// Reads the next line into line_buffer and stores the length of its text, which
 // every later test sees only up to its first NUL. Returns false at the end of the
 // input.
 static bool read_line(std::size_t& length) {
