@@ -3,9 +3,9 @@
 
 Usage: corpus_check.py PATH-TO-b64extract
 
-The corpus folder is $B64EXTRACT_CORPUS_DIR, else shared/corpus beside the
-checkout. Without it (or without its manifest.json) the check is skipped with
-status 77.
+The corpus folder is $B64EXTRACT_CORPUS_DIR, else tests/corpus (SOURCES.md there
+gives each message's origin and licence). Without it (or without its
+manifest.json) the check is skipped with status 77.
 
 Every message is extracted in an empty directory of its own, from the named file.
 For every message the check requires:
@@ -77,8 +77,7 @@ def corpus_folder():
     configured = os.environ.get("B64EXTRACT_CORPUS_DIR")
     if configured:
         return configured
-    repository = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    return os.path.join(os.path.dirname(repository), "shared", "corpus")
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
 def program_name(name_raw):
