@@ -196,13 +196,10 @@ char* text_input_read_line(TextInput& input, char* line, int limit, LineText* te
     auto* feed = static_cast<const unsigned char*>(std::memchr(from, line_feed, available));
     std::size_t take = feed == nullptr ? available : static_cast<std::size_t>(feed - from) + 1;
     std::memcpy(line + copied, from, take);
-    if (input.next_nul < input.start + take) {
-      if (first_nul == room) first_nul = copied + (input.next_nul - input.start);
-      input.start += take;
-      input.next_nul = find_nul(input);
-    } else {
-      input.start += take;
-    }
+    bool nul_taken = input.next_nul < input.start + take;
+    if (nul_taken && first_nul == room) first_nul = copied + (input.next_nul - input.start);
+    input.start += take;
+    if (nul_taken) input.next_nul = find_nul(input);  // the next one after it
     copied += take;
     if (feed != nullptr) {
       line_feed_read = true;
