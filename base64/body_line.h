@@ -1,16 +1,21 @@
-// Body lines of an attachment: the first token of each is decoded in place in
-// line_buffer and appended to the destination, until a padded token or a boundary
-// line ends the body. Tested by body_line_test.cc and end to end.
+// Decoding of a body line's first token in place: its characters become bytes at
+// the start of the line's buffer. Works only on the buffer it is given.
+// Tested by body_line_test.cc and fuzz/body_line_fuzzer.cc.
 #pragma once
 
 #include <cstddef>
 
-// Decodes token (length characters, NUL-terminated, inside line_buffer) in place:
-// the bytes land at the start of line_buffer. Sets padding_count and returns the
-// number of bytes.
-std::size_t decode_body_token(char* token, std::size_t length);
+// A decoded token: bytes at the start of the line, and the token's trailing "="
+// count, non-zero when the token ends the body.
+struct DecodedToken {
+  std::size_t bytes;
+  int padding_count;
+};
 
-// DecodingBody: decodes and writes one line, given its first token and the token's
-// length; completes the file on a padded token or on a boundary line ("--" first),
-// back to SeekingPart.
-void handle_decoding_body(char* token, std::size_t length);
+// Reads of the short last group may reach this far past the token's end.
+inline constexpr std::size_t token_overread = 3;
+
+// Decodes token (length >= 1 characters, inside line[0, line_size), ending at
+// least token_overread bytes before its end) in place: the bytes land at line[0].
+// Every byte of line past them may be overwritten.
+DecodedToken decode_body_token(char* line, std::size_t line_size, char* token, std::size_t length);

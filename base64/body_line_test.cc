@@ -1,19 +1,12 @@
 #include "base64/body_line.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
-
-#include "base64/alphabet.h"
-#include "base64/group_decoder.h"
-#include "driver/shared_state.h"
 
 namespace {
 
@@ -22,14 +15,26 @@ using namespace std::string_literals;  // "A\0\0"s keeps its NUL bytes
 constexpr std::string_view alphabet_text =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Places token at offset in line_buffer, after stale bytes that are not in the
-// alphabet, and returns the decoded bytes.
+// A line's buffer as the program has it: 1024 bytes, of which a line's text takes
+// at most 1021 before its line feed.
+constexpr std::size_t line_size = 1024;
+constexpr std::size_t longest_token = 1021;
+
+// Places token at offset in a line, after and before stale bytes that are not in
+// the alphabet, decodes it and returns the bytes; stores the padding count.
+std::string decode_token(const std::string& token, std::size_t offset, int& padding) {
+  static char line[line_size];
+  std::memset(line, 'z' + 1, sizeof line);
+  std::memcpy(line + offset, token.data(), token.size());
+  line[offset + token.size()] = '\0';
+  DecodedToken decoded = decode_body_token(line, sizeof line, line + offset, token.size());
+  padding = decoded.padding_count;
+  return std::string(line, decoded.bytes);
+}
+
 std::string decode_token(const std::string& token, std::size_t offset = 0) {
-  std::memset(line_buffer, 'z' + 1, sizeof line_buffer);
-  std::memcpy(line_buffer + offset, token.data(), token.size());
-  line_buffer[offset + token.size()] = '\0';
-  std::size_t count = decode_body_token(line_buffer + offset, token.size());
-  return std::string(line_buffer, count);
+  int padding = 0;
+  return decode_token(token, offset, padding);
 }
 
 // A plain decoder: four characters at a time, bit by bit.
@@ -70,8 +75,9 @@ TEST(DecodeBodyToken, DecodesTokensAndCountsPadding) {
   for (const TokenCase& c : token_cases) {
     SCOPED_TRACE(c.token);
     for (std::size_t offset : {0u, 1u, 7u}) {
-      EXPECT_EQ(c.bytes, decode_token(c.token, offset));
-      EXPECT_EQ(c.padding, padding_count);
+      int padding = -1;
+      EXPECT_EQ(c.bytes, decode_token(c.token, offset, padding));
+      EXPECT_EQ(c.padding, padding);
     }
   }
 }
@@ -88,175 +94,32 @@ TEST(DecodeBodyToken, KeepsBytesOfTheLastGroupBySignificantLength) {
   }
 }
 
-// The longest token a line can hold ends three positions before the end of
-// line_buffer, where its last, short group still reads inside the buffer.
-TEST(DecodeBodyToken, DecodesAMaximalTokenAtTheEndOfTheLine) {
-  std::mt19937 random(20261222);
-  std::string token;
-  for (int i = 0; i < 1021; ++i) token.push_back(alphabet_text[random() % 64]);
-  EXPECT_EQ(reference_decode(token), decode_token(token));
-  std::string shorter = token.substr(0, 1019);
-  EXPECT_EQ(reference_decode(shorter), decode_token(shorter, 1021 - 1019));
-}
-
-TEST(DecodeBodyToken, MatchesAPlainDecoderOnRandomTokens) {
-  std::mt19937 random(4242);
-  const std::string characters = std::string(alphabet_text) + "=-*!\x80\xff";
-  for (int round = 0; round < 2000; ++round) {
-    std::string token;
-    std::size_t length = 1 + random() % 120;
-    for (std::size_t i = 0; i < length; ++i)
-      token.push_back(characters[random() % characters.size()]);
-    token.append(random() % 3, '=');
-    SCOPED_TRACE(token);
-    ASSERT_EQ(reference_decode(token), decode_token(token, random() % 8));
-  }
-}
-
-// The fast paths (vector blocks, fused lookups, the partial last block) against
-// the plain routines: translate the whole token, then decode group by group. Every
-// length a line can hold, any byte, at offsets up to the end of line_buffer.
-TEST(DecodeBodyToken, MatchesTranslationAndGroupDecodingForEveryLength) {
+// Every length a token can have, any byte values, with and without padding, at any
+// offset that leaves the token inside the line: the vector blocks, the partial last
+// block and the group-by-group rest against a plain bit-by-bit decoder.
+TEST(DecodeBodyToken, MatchesAPlainDecoderForEveryLengthAndOffset) {
   std::mt19937 random(5150);
-  for (std::size_t length = 1; length <= 1021; ++length) {
+  for (std::size_t length = 1; length <= longest_token; ++length) {
     for (int round = 0; round < 4; ++round) {
       std::string token;
-      for (std::size_t i = 0; i < length; ++i) token.push_back(static_cast<char>(random()));
-      if (round == 3) {  // padded: the last one or two characters are "="
-        std::size_t pad = std::min<std::size_t>(length, 2);
+      for (std::size_t i = 0; i < length; ++i) {
+        // Mostly alphabet characters, so that the stray byte stands out.
+        token.push_back(round == 0 ? static_cast<char>(random())
+                                   : alphabet_text[random() % alphabet_text.size()]);
+      }
+      if (round >= 2) {  // padded: the last one or two characters are "="
+        std::size_t pad = std::min<std::size_t>(length, round == 2 ? 1 : 2);
         token.replace(length - pad, pad, pad, '=');
       }
-      std::size_t padding = 0;
-      while (padding < length && token[length - 1 - padding] == '=') ++padding;
-      std::size_t significant = length - padding;
-
-      std::string values = token + std::string(4, '\0');
-      auto* data = reinterpret_cast<unsigned char*>(values.data());
-      translate_in_place(data, base64_value_table, values.size());
-      std::string expected((significant + 3) / 4 * 3, '\0');
-      for (std::size_t group = 0; group * 4 < significant; ++group) {
-        decode_group(data + 4 * group,
-                     reinterpret_cast<unsigned char*>(expected.data()) + 3 * group);
-      }
-      expected.resize(significant / 4 * 3 + (significant % 4 == 0 ? 0 : significant % 4 - 1));
-
-      std::size_t offset = random() % (1021 - length + 1);
+      std::size_t offset = random() % (longest_token - length + 1);
       SCOPED_TRACE(testing::Message() << "length " << length << ", offset " << offset);
-      ASSERT_EQ(expected, decode_token(token, offset));
-      ASSERT_EQ(static_cast<int>(padding), padding_count);
+      int padding = -1;
+      ASSERT_EQ(reference_decode(token), decode_token(token, offset, padding));
+      std::size_t expected_padding = token.size() - (token.find_last_not_of('=') + 1);
+      if (token.find_first_not_of('=') == std::string::npos) expected_padding = token.size();
+      ASSERT_EQ(static_cast<int>(expected_padding), padding);
     }
   }
-}
-
-// The handler writes into a real file so that closing and its failures are real.
-class DecodingBodyTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::snprintf(path_, sizeof path_, "/tmp/body_line_test_%d", static_cast<int>(getpid()));
-    unlink(path_);
-    ASSERT_EQ(CreateResult::Created, binary_output_create_new(output_stream, path_));
-    ASSERT_TRUE(binary_output_set_buffer(output_stream, output_buffer, sizeof output_buffer));
-    scanner_state = DecodingBody;
-    padding_count = 0;
-  }
-  void TearDown() override {
-    if (binary_output_is_open(output_stream)) binary_output_close(output_stream);
-    unlink(path_);
-  }
-
-  // Feeds one line's first token, as the line loop would cut it.
-  void feed(const char* line) {
-    std::snprintf(line_buffer, sizeof line_buffer, "%s", line);
-    char* token = std::strtok(line_buffer, token_delimiters);
-    if (token == nullptr) {
-      line_buffer[0] = '\0';
-      token = line_buffer;
-    }
-    handle_decoding_body(token, std::strlen(token));
-  }
-
-  std::string file_contents() const {
-    std::string contents;
-    if (FILE* file = std::fopen(path_, "rb")) {
-      int c;
-      while ((c = std::fgetc(file)) != EOF) contents.push_back(static_cast<char>(c));
-      std::fclose(file);
-    }
-    return contents;
-  }
-
-  char path_[64];
-};
-
-struct BodyCase {
-  const char* label;
-  std::vector<const char*> lines;
-  std::string bytes;
-  bool complete;  // back in SeekingPart, file closed, "File complete" printed
-};
-
-const BodyCase body_cases[] = {
-    {"padded last line", {"QUJD", "QUI="}, "ABCAB", true},
-    {"blank lines skipped", {"QUJD", "", " \t", "QQ=="}, "ABCA", true},
-    {"second token ignored", {"QUJD QUJD", "\tQUJD\r\n"}, "ABCABC", false},
-    {"boundary ends an unpadded body", {"QUJD", "--b", "QUJD"}, "ABC", true},
-    {"boundary after leading blank", {"QUJD", "  --b--"}, "ABC", true},
-    {"single dash is data",
-     {"-QUJ", "QQ=="},
-     "\x01\x05\x09"
-     "A",
-     true},
-    {"only padding", {"QUJD", "=="}, "ABC", true},
-    {"padding inside a token goes on", {"QQ==QUJD"}, "A\0\0ABC"s, false},
-};
-
-TEST_F(DecodingBodyTest, WritesTokensUntilPaddingOrBoundary) {
-  for (const BodyCase& c : body_cases) {
-    SCOPED_TRACE(c.label);
-    TearDown();
-    SetUp();
-    ::testing::internal::CaptureStdout();
-    for (const char* line : c.lines) {
-      if (scanner_state == DecodingBody) feed(line);
-    }
-    std::string printed = ::testing::internal::GetCapturedStdout();
-    bool complete = scanner_state == SeekingPart;
-    EXPECT_EQ(c.complete, complete);
-    EXPECT_EQ(c.complete ? "File complete\n" : "", printed);
-    EXPECT_EQ(!c.complete, binary_output_is_open(output_stream));
-    if (binary_output_is_open(output_stream)) {
-      ASSERT_TRUE(binary_output_close(output_stream));
-    }
-    EXPECT_EQ(c.bytes, file_contents());
-  }
-}
-
-// Replaces the destination by a device on which every write fails.
-void write_to_full_device() {
-  binary_output_close(output_stream);
-  output_stream.descriptor = open("/dev/full", O_WRONLY);
-}
-
-TEST_F(DecodingBodyTest, ReportsAShortWriteAndEndsWithStatusThree) {
-  EXPECT_EXIT(
-      {
-        write_to_full_device();
-        for (int i = 0; i < 100000; ++i) feed("QUJD");
-      },
-      ::testing::ExitedWithCode(3), "^Error in write!: No space left on device\n$");
-}
-
-TEST_F(DecodingBodyTest, ReportsAFailedCloseWithoutCompletingTheFile) {
-  EXPECT_EXIT(
-      {
-        write_to_full_device();
-        ASSERT_TRUE(binary_output_set_buffer(output_stream, output_buffer, sizeof output_buffer));
-        feed("QUJD");
-        feed("QQ==");  // the bytes reach the device only at close
-        std::printf("not reached\n");
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(3), "^Error in write!: No space left on device\n$");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Throughput of the hot path: decoding one body token, decoding and writing a whole
-// body line by line as the line loop does, and reading text lines through the
-// text-mode input. Input is generated from a fixed seed, so runs compare.
+// Throughput of the hot path: decoding one body token, and reading text lines
+// through the text-mode input. Input is generated from a fixed seed, so runs
+// compare. The whole program is timed by bench/run and bench/instructions.
 // Run the optimised build: body_line_benchmark [--benchmark_filter=...].
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,7 +16,6 @@
 
 #include "base64/body_line.h"
 #include "driver/shared_state.h"
-#include "platform/binary_output.h"
 #include "platform/text_input.h"
 
 static constexpr char alphabet[] =
@@ -69,74 +68,14 @@ static void decode_body_token_benchmark(benchmark::State& state) {
   const std::string token = random_token(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     std::memcpy(line_buffer, token.c_str(), token.size() + 1);
-    benchmark::DoNotOptimize(decode_body_token(line_buffer, token.size()));
+    benchmark::DoNotOptimize(
+        decode_body_token(line_buffer, sizeof line_buffer, line_buffer, token.size()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(token.size()));
 }
 // A typical mail line, and the longest token a line can hold.
-BENCHMARK(decode_body_token_benchmark)->Arg(characters_per_line)->Arg(line_read_limit - 2);
-
-// Opens the sink of the body benchmarks, once: /dev/null measures decoding and the
-// output buffer, an unlinked temporary file adds the kernel's cost of file data.
-static int open_sink(bool to_file) {
-  if (!to_file) return open("/dev/null", O_WRONLY | O_CLOEXEC);
-  std::FILE* file = std::tmpfile();  // kept open for the process's life
-  return file == nullptr ? -1 : fileno(file);
-}
-
-// Decodes a body of state.range(0) lines into sink the way the line loop does: each
-// line is copied into line_buffer, its token cut and handed to the DecodingBody
-// handler, which writes through the output buffer. Bytes counted are input text.
-static void decode_body(benchmark::State& state, int sink, bool to_file) {
-  if (sink < 0) {
-    state.SkipWithError("cannot open the output");
-    return;
-  }
-  std::size_t lines = static_cast<std::size_t>(state.range(0));
-  // Whole lines only: no padding, so the body never completes and the timed loop
-  // decodes every line.
-  const std::string body = encode_lines(random_bytes(lines * bytes_per_line, 1), "\n");
-  const std::size_t stride = characters_per_line + 1;
-  for (auto _ : state) {
-    if (to_file && (ftruncate(sink, 0) != 0 || lseek(sink, 0, SEEK_SET) != 0)) {
-      state.SkipWithError("cannot empty the output file");
-      return;
-    }
-    output_stream = BinaryOutput{};
-    output_stream.descriptor = dup(sink);
-    if (output_stream.descriptor < 0 ||
-        !binary_output_set_buffer(output_stream, output_buffer, sizeof output_buffer)) {
-      state.SkipWithError("cannot attach the output");
-      return;
-    }
-    scanner_state = DecodingBody;
-    padding_count = 0;
-    for (std::size_t offset = 0; offset < body.size(); offset += stride) {
-      std::memcpy(line_buffer, body.data() + offset, stride);
-      line_buffer[stride] = '\0';
-      char* token = std::strtok(line_buffer, token_delimiters);
-      handle_decoding_body(token, std::strlen(token));
-    }
-    if (!binary_output_close(output_stream)) {
-      state.SkipWithError("write failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
-}
-
-static void decoding_body_to_dev_null(benchmark::State& state) {
-  static const int sink = open_sink(false);
-  decode_body(state, sink, false);
-}
-static void decoding_body_to_file(benchmark::State& state) {
-  static const int sink = open_sink(true);
-  decode_body(state, sink, true);
-}
-// One line up to 65536 lines, about 5 MB of text.
-BENCHMARK(decoding_body_to_dev_null)->RangeMultiplier(16)->Range(1, 65536);
-BENCHMARK(decoding_body_to_file)->RangeMultiplier(16)->Range(1024, 65536);
+BENCHMARK(decode_body_token_benchmark)->Arg(characters_per_line)->Arg(longest_line_text);
 
 // Reads a memory file of 76-character lines, LF ended (argument 0) or CR LF ended
 // (1), through the program's 64 KiB input buffer, with the program's line limit.
@@ -152,6 +91,8 @@ static void text_input_read_lines(benchmark::State& state) {
   // Opened by path each time, as the program opens its input: a fresh stream with
   // its own file position.
   const std::string path = "/proc/self/fd/" + std::to_string(memory_file);
+  static TextInput input_stream;
+  static unsigned char input_buffer[stream_buffer_size];
   std::size_t line_count = 0;
   for (auto _ : state) {
     if (!text_input_open(input_stream, path.c_str()) ||

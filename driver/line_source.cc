@@ -1,40 +1,23 @@
 #include "driver/line_source.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-#include "base64/body_line.h"
+#include "driver/body_decoder.h"
+#include "driver/output.h"
 #include "driver/part_scanner.h"
 #include "driver/shared_state.h"
-#include "platform/process.h"
+#include "platform/text_input.h"
 #include "platform/tokenizer.h"
 
-void fatal_error(const char* message) {
-  std::printf("%s", message);
-  exit_process(3);
-}
-
-void fatal_error_formatted(const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
-  std::vprintf(format, arguments);
-  va_end(arguments);
-  exit_process(3);
-}
-
-void fatal_system_error(const char* text) {
-  std::perror(text);
-  exit_process(3);
-}
+static TextInput input_stream;
+static unsigned char input_buffer[stream_buffer_size];
 
 static void open_input(int argc, char** argv) {
   if (argc < 2) {
     text_input_use_standard_input(input_stream);
   } else if (!text_input_open(input_stream, argv[1])) {
-    fatal_error_formatted("Can't open source file %s\n", argv[1]);
+    fatal_source_unopenable(argv[1]);
   }
   if (!text_input_set_buffer(input_stream, input_buffer, sizeof input_buffer)) {
-    fatal_error("Unable to set input buffer\n");
+    fatal_input_buffer_refused();
   }
 }
 
@@ -45,11 +28,9 @@ static bool read_line(std::size_t& length) {
   LineText text;
   if (text_input_read_line(input_stream, line_buffer, line_read_limit, &text) == nullptr) {
     if (text_input_at_end(input_stream)) return false;
-    fatal_system_error("Error reading from input file");
+    fatal_read_failed();
   }
-  if (!text.ends_with_line_feed && !text_input_at_end(input_stream)) {
-    fatal_error("Too many characters per line in input\n");
-  }
+  if (!text.ends_with_line_feed && !text_input_at_end(input_stream)) fatal_line_too_long();
   length = text.length;
   return true;
 }
@@ -81,12 +62,11 @@ static void dispatch(char* token, std::size_t token_length) {
       handle_decoding_body(token, token_length);
       return;
   }
-  fatal_error_formatted("Please report internal logic error # %d\n",
-                        static_cast<int>(scanner_state));
+  fatal_internal_logic_error(static_cast<int>(scanner_state));
 }
 
 int run_extraction(int argc, char** argv) {
-  buffer_standard_output();
+  scanner_state = SeekingPart;
   open_input(argc, argv);
   std::size_t line_length = 0;
   std::size_t token_length = 0;
@@ -96,7 +76,8 @@ int run_extraction(int argc, char** argv) {
   }
   // A destination still open here never completed; what reached it is kept, and a
   // failure to write its last bytes is still a failure.
-  if (binary_output_is_open(output_stream)) close_destination();
+  close_open_destination();
   text_input_close(input_stream);
+  finish_console();
   return 0;
 }

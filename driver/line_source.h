@@ -1,9 +1,9 @@
 // The program's one pass: picks the input, reads it line by line, cuts each line's
 // first token and hands the line to the handler of the current scanner state.
-// Tested end to end by tests/e2e.
+// Tested end to end (tests/e2e_cases.py) and by fuzz/extraction_fuzzer.cc.
 #pragma once
 
 // Runs the extraction over the file named by argv[1], or standard input when there
-// is no argument, and returns the exit status (0). Fatal conditions end the
-// process from where they arise, with status 3.
+// is no argument, from the start state, and returns the exit status (0). Fatal
+// conditions end the process from where they arise, with status 3.
 int run_extraction(int argc, char** argv);

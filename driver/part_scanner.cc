@@ -1,13 +1,12 @@
 #include "driver/part_scanner.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "driver/output.h"
 #include "driver/shared_state.h"
 #include "platform/ascii.h"
-#include "platform/file_system.h"
 #include "platform/tokenizer.h"
 
 // A quoted name is cut at its closing quote, and at a blank, like an unquoted one.
@@ -52,57 +51,26 @@ static const char* last_component(const char* name) {
   return *last != '\0' ? last : fallback_name;
 }
 
-static void create_destination() {
-  // The existence test comes first so that an existing entry is reported as such
-  // even where creating it would fail for another reason.
-  if (entry_exists(file_name)) fatal_error_formatted("File %s already exists\n", file_name);
-  switch (binary_output_create_new(output_stream, file_name)) {
-    case CreateResult::Created:
-      break;
-    case CreateResult::AlreadyExists:  // appeared since the test
-      fatal_error_formatted("File %s already exists\n", file_name);
-    case CreateResult::Failed:
-      fatal_error_formatted("Can't open destination %s\n", file_name);
-  }
-  if (!binary_output_set_buffer(output_stream, output_buffer, sizeof output_buffer)) {
-    fatal_error("Unable to set output buffer\n");
-  }
-}
-
 void handle_seeking_part(char* token) {
   if (*token == '\0' || std::strstr(token, "Content-Type:") == nullptr) return;
   char* type = next_token(nullptr, token_delimiters);
   if (type == nullptr) return;
   lowercase_ascii_in_place(type);
   if (is_excluded_type(type)) return;
-  const char* name = last_component(name_from_parameter(next_token(nullptr, token_delimiters)));
-  // The name was cut from one line, so it fits.
-  std::snprintf(file_name, sizeof file_name, "%s", name);
-  create_destination();
+  open_destination(last_component(name_from_parameter(next_token(nullptr, token_delimiters))));
   scanner_state = SeekingEncoding;
-  std::printf("Writing file %s -- ", file_name);
-  // Shown now, not when the line is finished: a long body takes a while, and a
-  // report on standard error should follow the name it concerns.
-  std::fflush(stdout);
-}
-
-void close_destination() {
-  if (!binary_output_close(output_stream)) fatal_system_error("Error in write!");
 }
 
 void handle_seeking_encoding(char* token) {
   if (!is_header_line(token)) {
     scanner_state = SeekingPart;
-    close_destination();
-    delete_file(file_name);
-    std::printf("Abandoning file %s -- not BASE64/MIME\n", file_name);
+    abandon_destination();
     return;
   }
   for (char* word = token; word != nullptr; word = next_token(nullptr, token_delimiters)) {
     lowercase_ascii_in_place(word);
     if (std::strstr(word, "base64") != nullptr) {
       scanner_state = SkippingHeaders;
-      padding_count = 0;
       return;
     }
   }
@@ -111,5 +79,4 @@ void handle_seeking_encoding(char* token) {
 void handle_skipping_headers(char* token) {
   if (is_header_line(token)) return;
   scanner_state = DecodingBody;
-  padding_count = 0;
 }

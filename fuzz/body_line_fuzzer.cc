@@ -2,22 +2,25 @@
 // way the line loop leaves it, its first token cut with the loop's delimiters, so
 // leading blanks put the token at an offset. The decoded bytes must match a plain
 // decoder written here, and the DecodingBody handler must write exactly those
-// bytes. Writes only to an anonymous memory file.
-#include <fcntl.h>
-#include <sys/mman.h>
+// bytes into its destination, made in a scratch folder under TMPDIR.
+//
+// The loop accepts at most longest_line_text characters before a line's feed. A
+// last line without one is held to the same: a read that fills the limit leaves
+// the end indicator clear, and the loop rejects the line.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base64/body_line.h"
+#include "driver/body_decoder.h"
+#include "driver/output.h"
 #include "driver/shared_state.h"
 
-// The loop accepts at most line_read_limit - 2 characters before a line's feed. A
-// last line without one is held to the same: a read that fills the limit leaves
-// the end indicator clear, and the loop rejects the line.
-static constexpr std::size_t longest_line_text = line_read_limit - 2;
+static constexpr const char* destination = "body.bin";
 
 static constexpr std::size_t last_group_bytes[4] = {0, 0, 1, 2};
 
@@ -68,11 +71,20 @@ static char* place_line(const std::uint8_t* data, std::size_t size, bool with_li
   return line_buffer;
 }
 
-// The destination stands in for the attachment file; reopened for every input.
-static int destination_file() {
-  static int descriptor = memfd_create("body_line_fuzzer", MFD_CLOEXEC);
-  if (descriptor < 0) __builtin_trap();
-  return descriptor;
+static char destination_path[4096];  // in a scratch folder of its own
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static char scratch[4000];
+  const char* temporary = std::getenv("TMPDIR");
+  std::snprintf(scratch, sizeof scratch, "%s/b64extract-body-XXXXXX",
+                temporary != nullptr && *temporary != '\0' ? temporary : "/tmp");
+  if (mkdtemp(scratch) == nullptr) __builtin_trap();
+  std::snprintf(destination_path, sizeof destination_path, "%s/body.bin", scratch);
+  std::atexit([] {
+    unlink(destination_path);
+    rmdir(scratch);
+  });
+  return 0;
 }
 
 // Decodes the token in place and checks it against the reference.
@@ -83,18 +95,16 @@ static void check_decode(const std::uint8_t* data, std::size_t size, bool with_l
   std::size_t expected_padding = 0;
   std::size_t expected_count =
       reference_decode(reinterpret_cast<unsigned char*>(token), length, expected, expected_padding);
-  padding_count = -1;
-  std::size_t count = decode_body_token(token, length);
-  if (count * 4 > length * 3) __builtin_trap();
-  if (padding_count < 0 || static_cast<std::size_t>(padding_count) > length) __builtin_trap();
-  if (static_cast<std::size_t>(padding_count) != expected_padding) __builtin_trap();
-  if (count != expected_count) __builtin_trap();
-  if (std::memcmp(line_buffer, expected, count) != 0) __builtin_trap();
+  if (length == 0) return;  // the handler skips a line without a token
+  DecodedToken decoded = decode_body_token(line_buffer, sizeof line_buffer, token, length);
+  if (decoded.bytes * 4 > length * 3) __builtin_trap();
+  if (static_cast<std::size_t>(decoded.padding_count) != expected_padding) __builtin_trap();
+  if (decoded.bytes != expected_count) __builtin_trap();
+  if (std::memcmp(line_buffer, expected, decoded.bytes) != 0) __builtin_trap();
 }
 
-// Runs the DecodingBody handler on the line with a small output buffer, so that a
-// line's bytes cross several flushes, and checks what reached the destination and
-// the state it leaves.
+// Runs the DecodingBody handler on the line and checks what reached the
+// destination and the state it leaves.
 static void check_handler(const std::uint8_t* data, std::size_t size) {
   char* token = place_line(data, size, true);
   std::size_t length = std::strlen(token);
@@ -106,28 +116,19 @@ static void check_handler(const std::uint8_t* data, std::size_t size) {
   if (length == 0 || boundary) expected_count = 0;
   bool completes = boundary || (length != 0 && padding != 0);
 
-  int file = destination_file();
-  // The duplicate shares the file position: rewind it with the size.
-  if (ftruncate(file, 0) != 0 || lseek(file, 0, SEEK_SET) != 0) __builtin_trap();
-  static unsigned char small_buffer[7];
-  output_stream = BinaryOutput{};
-  output_stream.descriptor = dup(file);  // the handler closes it when the body completes
-  if (output_stream.descriptor < 0) __builtin_trap();
-  if (!binary_output_set_buffer(output_stream, small_buffer, sizeof small_buffer)) {
-    __builtin_trap();
-  }
+  unlink(destination_path);
+  open_destination(destination_path);
   scanner_state = DecodingBody;
-  padding_count = 0;
-  handle_decoding_body(token, std::strlen(token));
+  handle_decoding_body(token, length);
   if ((scanner_state == SeekingPart) != completes) __builtin_trap();
-  if (completes == binary_output_is_open(output_stream)) __builtin_trap();
-  if (binary_output_is_open(output_stream) && !binary_output_close(output_stream)) {
-    __builtin_trap();
-  }
+  close_open_destination();
 
   unsigned char written[sizeof line_buffer + 1];
-  ssize_t got = pread(file, written, sizeof written, 0);
-  if (got < 0 || static_cast<std::size_t>(got) != expected_count) __builtin_trap();
+  std::FILE* file = std::fopen(destination_path, "rb");
+  if (file == nullptr) __builtin_trap();
+  std::size_t got = std::fread(written, 1, sizeof written, file);
+  std::fclose(file);
+  if (got != expected_count) __builtin_trap();
   if (std::memcmp(written, expected, expected_count) != 0) __builtin_trap();
 }
 
@@ -139,8 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::memchr(data, '\n', size) != nullptr || std::memchr(data, '\0', size) != nullptr) {
     return 0;
   }
-  scanner_state = DecodingBody;
-  padding_count = 0;
   // A line with a line feed and the input's last line without one leave different
   // bytes after the token, which a short last group reads.
   check_decode(data, size, true);

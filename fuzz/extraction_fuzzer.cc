@@ -1,19 +1,19 @@
 // Fuzzes the whole program: each input is a message that run_extraction reads from
 // its first line to its end, in a scratch working directory, through the same
 // platform layer as the program. A fatal condition returns here through the exit
-// seam of platform/process.h instead of ending the process. Between inputs the
-// program's static state is reset and the directory emptied.
+// seam of platform/process.h instead of ending the process. The program starts
+// every run from its start state; between inputs the directory is emptied.
 //
 // Input layout: the low two bits of byte 0 pick how the message is read (0: a
 // regular file by path, 1: a regular file as standard input, 2: a pipe as standard
 // input, 3: a pipe by path; a message that does not fit in a pipe is read from a
 // file instead); the rest is the message.
 //
-// Beside the sanitizers, each input must leave: no descriptor open, no output stream
-// registered, only regular files in the working directory next to the two entries
-// put there (a symbolic link to a file outside and an empty directory), both
-// unchanged, and the outside file and the scratch folder around the working
-// directory unchanged.
+// Beside the sanitizers, each input must leave: no descriptor open (after a fatal
+// exit, only the message may be, as the process end would close it), only regular
+// files in the working directory next to the two entries put there (a symbolic
+// link to a file outside and an empty directory), both unchanged, and the outside
+// file and the scratch folder around the working directory unchanged.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,9 +29,7 @@
 #include <cstring>
 
 #include "driver/line_source.h"
-#include "driver/shared_state.h"
 #include "platform/process.h"
-#include "platform/tokenizer.h"
 
 static constexpr char outside_bytes[] = "outside the working directory\n";
 static constexpr const char* link_name = "link";
@@ -131,20 +129,6 @@ static int pipe_with(const std::uint8_t* data, std::size_t size) {
   return ends[0];
 }
 
-// Puts every piece of static state the program keeps back to its start value.
-static void reset_program_state() {
-  binary_output_close_all();  // the open destination and the output registry
-  output_stream = BinaryOutput{};
-  text_input_close(input_stream);  // left open by a fatal exit
-  input_stream = TextInput{};
-  scanner_state = SeekingPart;
-  padding_count = 0;
-  std::memset(line_buffer, 0, sizeof line_buffer);
-  std::memset(file_name, 0, sizeof file_name);
-  static char nothing[] = "";
-  next_token(nothing, token_delimiters);  // the tokenizer's saved position
-}
-
 // Counts the entries of the directory at path, other than "." and "..".
 static int entry_count(const char* path) {
   DIR* directory = opendir(path);
@@ -155,6 +139,25 @@ static int entry_count(const char* path) {
   }
   closedir(directory);
   return count;
+}
+
+// Closes the program's own descriptor of the message, left open by a fatal exit.
+static void close_message_copy(int source) {
+  struct stat message {};
+  check(fstat(source, &message) == 0, "cannot examine the message");
+  DIR* descriptors = opendir("/proc/self/fd");
+  check(descriptors != nullptr, "cannot read /proc/self/fd");
+  int own = dirfd(descriptors);
+  while (const dirent* entry = readdir(descriptors)) {
+    int descriptor = std::atoi(entry->d_name);
+    struct stat status {};
+    if (entry->d_name[0] == '.' || descriptor == source || descriptor == own ||
+        descriptor <= STDERR_FILENO || fstat(descriptor, &status) != 0) {
+      continue;
+    }
+    if (status.st_dev == message.st_dev && status.st_ino == message.st_ino) close(descriptor);
+  }
+  closedir(descriptors);
 }
 
 // Checks the working directory and its surroundings, then removes every file the
@@ -218,7 +221,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(dup2(source, STDIN_FILENO) == STDIN_FILENO, "cannot set standard input");
   }
 
-  reset_program_state();
   check(fchdir(work_descriptor) == 0, "cannot enter the working directory");
   std::jmp_buf returned;
   exit_return_point = &returned;
@@ -227,10 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(run_extraction(argument_count, arguments) == 0, "run_extraction returned non-zero");
   } else {
     check(exit_return_status == 3, "a fatal exit with a status other than 3");
+    if (by_path) close_message_copy(source);
   }
   exit_return_point = nullptr;
-  check(!binary_output_is_open(output_stream), "a destination is still open");
-  reset_program_state();
 
   close(source);
   if (!by_path) check(dup2(null_descriptor, STDIN_FILENO) == STDIN_FILENO, "dup2 failed");

@@ -1,29 +1,10 @@
-// Buffered binary output. The open streams are remembered in a small fixed table so
-// that the process exit can flush them without the caller's help.
 #include "platform/binary_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-
-static std::array<BinaryOutput*, 8> open_outputs{};  // in opening order
-static std::size_t open_output_count = 0;
-
-static void remember(BinaryOutput& output) {
-  if (open_output_count < open_outputs.size()) open_outputs[open_output_count++] = &output;
-}
-
-static void forget(BinaryOutput& output) {
-  for (std::size_t i = 0; i < open_output_count; ++i) {
-    if (open_outputs[i] != &output) continue;
-    for (std::size_t j = i + 1; j < open_output_count; ++j) open_outputs[j - 1] = open_outputs[j];
-    --open_output_count;
-    return;
-  }
-}
 
 CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
   int descriptor;
@@ -34,12 +15,11 @@ CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
   if (descriptor < 0) return errno == EEXIST ? CreateResult::AlreadyExists : CreateResult::Failed;
   output = BinaryOutput{};
   output.descriptor = descriptor;
-  remember(output);
   return CreateResult::Created;
 }
 
 bool binary_output_set_buffer(BinaryOutput& output, unsigned char* buffer, std::size_t size) {
-  if (output.descriptor < 0 || output.written || buffer == nullptr || size == 0) return false;
+  if (output.descriptor < 0 || buffer == nullptr || size == 0) return false;
   output.buffer = buffer;
   output.capacity = size;
   return true;
@@ -75,7 +55,6 @@ std::size_t binary_output_write(BinaryOutput& output, const void* data, std::siz
     errno = EBADF;
     return 0;
   }
-  output.written = true;
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (output.capacity != 0 && count <= output.capacity - output.used) {  // usually it fits
     std::memcpy(output.buffer + output.used, bytes, count);
@@ -104,13 +83,8 @@ bool binary_output_close(BinaryOutput& output) {
   int flush_error = errno;
   bool closed = close(output.descriptor) == 0;
   if (!flushed) errno = flush_error;  // report the first failure
-  forget(output);
   output.descriptor = -1;
   return flushed && closed;
 }
 
 bool binary_output_is_open(const BinaryOutput& output) { return output.descriptor >= 0; }
-
-void binary_output_close_all() {
-  while (open_output_count > 0) binary_output_close(*open_outputs[open_output_count - 1]);
-}

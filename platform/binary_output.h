@@ -1,6 +1,6 @@
 // Binary output file over a POSIX descriptor and a caller-supplied buffer, created
-// only when no entry of its name exists. Every open stream is flushed and closed by
-// exit_process. Tested end to end (short writes and failed closes under a size limit).
+// only when no entry of its name exists. Tested end to end (short writes and failed
+// closes under a size limit) and through the body decoder's tests.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,6 @@ struct BinaryOutput {
   unsigned char* buffer = nullptr;  // no buffer: every write goes straight out
   std::size_t capacity = 0;
   std::size_t used = 0;  // bytes waiting in buffer
-  bool written = false;  // a buffer can only be attached before the first write
 };
 
 enum class CreateResult { Created, AlreadyExists, Failed };
@@ -20,8 +19,8 @@ enum class CreateResult { Created, AlreadyExists, Failed };
 // Failed leaves errno set.
 CreateResult binary_output_create_new(BinaryOutput& output, const char* path);
 
-// Attaches a caller-owned buffer for full buffering. Refuses (false) once writing
-// has begun, on a closed stream, or on an empty buffer.
+// Attaches a caller-owned buffer for full buffering, before the first write.
+// Refuses (false) on a closed stream or an empty buffer.
 bool binary_output_set_buffer(BinaryOutput& output, unsigned char* buffer, std::size_t size);
 
 // Appends count bytes and returns how many were accepted; fewer than count means a
@@ -34,7 +33,3 @@ bool binary_output_close(BinaryOutput& output);
 
 // True while the stream has an open file.
 bool binary_output_is_open(const BinaryOutput& output);
-
-// Flushes and closes every open output, the most recently opened first, ignoring
-// failures. The process exit calls it.
-void binary_output_close_all();

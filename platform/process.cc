@@ -5,12 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/binary_output.h"
-
 static char standard_output_buffer[4096];
 
+bool standard_output_is_terminal() {
+  // A plain flag, not a guarded local static, keeps the C++ runtime out.
+  static int terminal = -1;
+  if (terminal < 0) terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+  return terminal == 1;
+}
+
 void buffer_standard_output() {
-  int mode = isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF;
+  int mode = standard_output_is_terminal() ? _IOLBF : _IOFBF;
+  // A refusal leaves the library's own buffering, which prints the same bytes.
   std::setvbuf(stdout, standard_output_buffer, mode, sizeof standard_output_buffer);
 }
 
@@ -20,7 +26,6 @@ int exit_return_status = 0;
 #endif
 
 void exit_process(int status) {
-  binary_output_close_all();
 #ifdef B64EXTRACT_EXIT_RETURNS
   if (exit_return_point != nullptr) {
     std::fflush(stdout);

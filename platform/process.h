@@ -6,20 +6,24 @@
 #endif
 
 // Gives standard output a static buffer, line-buffered on a terminal and fully
-// buffered otherwise, so that the library does not allocate one.
+// buffered otherwise, so that the library does not allocate one. Call it before
+// anything is printed.
 void buffer_standard_output();
 
-// Flushes and closes every open output file (newest first), then standard output
-// and standard error, and ends the process with status.
+// True when standard output is a terminal; asked once.
+bool standard_output_is_terminal();
+
+// Ends the process with status; the library's exit flushes and closes the
+// standard streams.
 [[noreturn]] void exit_process(int status);
 
 #ifdef B64EXTRACT_EXIT_RETURNS
 // Fuzz builds only, so that a harness can run the whole program many times in one
-// process. While exit_return_point is set, exit_process closes every output file
-// and flushes standard output as the exit would, stores status in
-// exit_return_status and jumps to exit_return_point (with the value 1) instead of
-// ending the process. The program's own code holds no objects with destructors,
-// so nothing is skipped by the jump.
+// process. While exit_return_point is set, exit_process flushes standard output as
+// the exit would, stores status in exit_return_status and jumps to
+// exit_return_point (with the value 1) instead of ending the process. The
+// program's own code holds no objects with destructors, so nothing is skipped by
+// the jump.
 extern std::jmp_buf* exit_return_point;
 extern int exit_return_status;
 #endif

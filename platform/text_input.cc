@@ -38,7 +38,7 @@ bool text_input_open(TextInput& input, const char* path) {
 void text_input_use_standard_input(TextInput& input) { attach_descriptor(input, STDIN_FILENO); }
 
 bool text_input_set_buffer(TextInput& input, unsigned char* buffer, std::size_t size) {
-  if (input.descriptor < 0 || input.started || buffer == nullptr || size < 2) return false;
+  if (input.descriptor < 0 || buffer == nullptr || size < 2) return false;
   input.buffer = buffer;
   input.capacity = size;
   return true;
@@ -92,11 +92,6 @@ static std::size_t find_nul(const TextInput& input) {
 // with at_end_of_file or failed set.
 static bool refill(TextInput& input) {
   if (input.failed) return false;
-  if (input.buffer == nullptr) {
-    input.buffer = input.default_buffer;
-    input.capacity = sizeof input.default_buffer;
-  }
-  input.started = true;
   for (;;) {
     if (input.source_exhausted) {
       input.at_end_of_file = true;
@@ -176,9 +171,9 @@ static std::size_t copy_line_in_blocks(TextInput& input, char* line, std::size_t
 }
 #endif
 
-char* text_input_read_line(TextInput& input, char* line, int limit, LineText* text) {
-  if (input.descriptor < 0 || limit < 2) return nullptr;
-  std::size_t room = static_cast<std::size_t>(limit) - 1;
+char* text_input_read_line(TextInput& input, char* line, std::size_t limit, LineText* text) {
+  if (input.descriptor < 0 || input.buffer == nullptr || limit < 2) return nullptr;
+  std::size_t room = limit - 1;
 #if defined(__SSE2__)
   if (std::size_t take = copy_line_in_blocks(input, line, room); take != 0) {
     if (text != nullptr) *text = LineText{take, true};

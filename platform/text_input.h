@@ -18,8 +18,6 @@ struct TextInput {
   bool source_exhausted = false;  // no more raw reads: the data ended, or a device sent 26
   bool at_end_of_file = false;    // set when a read finds no more data to hand out
   bool failed = false;            // a read failed; errno tells why
-  bool started = false;           // a buffer can only be attached before the first read
-  unsigned char default_buffer[64]{};  // used until a larger buffer is attached
 };
 
 // Opens path for reading as text. Returns false, with errno set, when it cannot.
@@ -28,8 +26,8 @@ bool text_input_open(TextInput& input, const char* path);
 // Makes input read standard input as text.
 void text_input_use_standard_input(TextInput& input);
 
-// Attaches a caller-owned buffer for full buffering. Refuses (false) once reading
-// has begun, on a closed stream, or on an empty buffer.
+// Attaches a caller-owned buffer, before the first read; reading needs one.
+// Refuses (false) on a closed stream or a buffer of fewer than 2 bytes.
 bool text_input_set_buffer(TextInput& input, unsigned char* buffer, std::size_t size);
 
 // A line read as a text: up to its first NUL (all of it when it holds none).
@@ -42,7 +40,8 @@ struct LineText {
 // them with a NUL. Returns line, or nullptr when nothing was read (end of input)
 // or a read failed. When text is given, it receives what the line holds as a text.
 // Bytes of line after the NUL, up to limit, may be overwritten.
-char* text_input_read_line(TextInput& input, char* line, int limit, LineText* text = nullptr);
+char* text_input_read_line(TextInput& input, char* line, std::size_t limit,
+                           LineText* text = nullptr);
 
 // True once a read has found no more data.
 bool text_input_at_end(const TextInput& input);

@@ -50,7 +50,8 @@ class InputPath {
   int pipe_[2] = {-1, -1};
 };
 
-std::vector<std::string> read_all_lines(const char* path, std::size_t buffer_size, int limit) {
+std::vector<std::string> read_all_lines(const char* path, std::size_t buffer_size,
+                                        std::size_t limit) {
   TextInput input;
   EXPECT_TRUE(text_input_open(input, path));
   std::vector<unsigned char> buffer(buffer_size);
@@ -150,7 +151,7 @@ TEST(TextInputReadLine, ReportsTheTextUpToTheFirstNul) {
 // read stopped by the limit leaves it clear even at the end of the data.
 struct IndicatorCase {
   const char* data;
-  int limit;
+  std::size_t limit;
   const char* line;
   bool at_end;
 };
@@ -182,6 +183,8 @@ TEST(TextInputReadLine, ReportsNothingReadAtTheEnd) {
   InputPath path("ab\n", Source::RegularFile);
   TextInput input;
   ASSERT_TRUE(text_input_open(input, path.path()));
+  unsigned char buffer[8];
+  ASSERT_TRUE(text_input_set_buffer(input, buffer, sizeof buffer));
   char line[16];
   ASSERT_NE(nullptr, text_input_read_line(input, line, sizeof line));
   EXPECT_FALSE(text_input_at_end(input));
@@ -194,23 +197,13 @@ TEST(TextInputReadLine, ReportsNothingReadAtTheEnd) {
 TEST(TextInputReadLine, FailsOnADirectoryWithoutReachingTheEnd) {
   TextInput input;
   ASSERT_TRUE(text_input_open(input, "/"));
+  unsigned char buffer[8];
+  ASSERT_TRUE(text_input_set_buffer(input, buffer, sizeof buffer));
   char line[16];
   EXPECT_EQ(nullptr, text_input_read_line(input, line, sizeof line));
   EXPECT_TRUE(input.failed);
   EXPECT_FALSE(text_input_at_end(input));
   text_input_close(input);
-}
-
-TEST(TextInputSetBuffer, RefusesOnceReadingHasBegun) {
-  InputPath path("ab\ncd\n", Source::RegularFile);
-  TextInput input;
-  ASSERT_TRUE(text_input_open(input, path.path()));
-  unsigned char buffer[8];
-  char line[16];
-  ASSERT_NE(nullptr, text_input_read_line(input, line, sizeof line));
-  EXPECT_FALSE(text_input_set_buffer(input, buffer, sizeof buffer));
-  text_input_close(input);
-  EXPECT_FALSE(text_input_set_buffer(input, buffer, sizeof buffer));
 }
 
 TEST(TextInputOpen, FailsOnAMissingFile) {

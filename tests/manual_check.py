@@ -50,7 +50,8 @@ PRINTING_CALLS = [
     (r"\bfputs\s*\(\s*", ""),
     (r"\bfprintf\s*\(\s*std(?:out|err)\s*,\s*", ""),
     (r"\bfatal_error\s*\(\s*", ""),
-    (r"\bfatal_error_formatted\s*\(\s*", ""),
+    (r"\bfatal_with_name\s*\(\s*", ""),
+    (r"\bprint_with_name\s*\(\s*", ""),
     (r"\bperror\s*\(\s*", ": %s"),
     (r"\bfatal_system_error\s*\(\s*", ": %s"),
 ]

@@ -1,0 +1,11 @@
+// The body side of the scanner: each line of an attachment's body is decoded and
+// appended to the destination, until a padded token or a boundary line completes
+// the file. Tested by body_decoder_test.cc and end to end.
+#pragma once
+
+#include <cstddef>
+
+// DecodingBody: decodes and writes one line, given its first token (inside
+// line_buffer) and the token's length; completes the file on a padded token or on
+// a boundary line ("--" first), back to SeekingPart.
+void handle_decoding_body(char* token, std::size_t length);

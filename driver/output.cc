@@ -1,0 +1,161 @@
+#include "driver/output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/shared_state.h"
+#include "platform/binary_output.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+
+// The destination; at most one is open at a time.
+static BinaryOutput output_stream;
+static unsigned char output_buffer[stream_buffer_size];
+
+// The destination's name; set when it is created, kept until the next one. It is
+// cut from one line, so it always fits.
+static char file_name[line_buffer_size];
+
+// Set once a failure to write standard output has been reported, so that the
+// process end does not report it again.
+static bool standard_output_failed = false;
+
+// --- Console ---------------------------------------------------------------
+
+// Ends the process with status 3 after a fatal message: the open destination keeps
+// what was decoded into it (a failure to write its last bytes can no longer be
+// reported), and the console lines are flushed.
+[[noreturn]] static void end_fatally() {
+  if (binary_output_is_open(output_stream)) binary_output_close(output_stream);
+  if (!standard_output_failed && std::fflush(stdout) != 0) {
+    std::perror("Error writing standard output");
+  }
+  exit_process(3);
+}
+
+// Standard output refused a console line: report it on standard error and stop.
+[[noreturn]] static void fatal_standard_output() {
+  std::perror("Error writing standard output");
+  standard_output_failed = true;
+  end_fatally();
+}
+
+// Checks the console after each print. errno still tells the write's failure: the
+// print that set the error indicator is the last call made.
+static void check_console() {
+  if (std::ferror(stdout) && !standard_output_failed) fatal_standard_output();
+}
+
+// Prints name: on a terminal every control byte (below 0x20, and 0x7F) shows as
+// "?", so that a hostile name cannot move the cursor, retitle the window or fake a
+// line; elsewhere the bytes go out as they are, for scripts that read the list.
+static void print_name(const char* name) {
+  if (!standard_output_is_terminal()) {
+    std::fputs(name, stdout);
+    return;
+  }
+  for (const char* at = name; *at != '\0'; ++at) {
+    auto byte = static_cast<unsigned char>(*at);
+    std::putc(byte < 0x20 || byte == 0x7F ? '?' : byte, stdout);
+  }
+}
+
+// Prints format, whose one conversion is "%s", with name in its place.
+static void print_with_name(const char* format, const char* name) {
+  const char* conversion = std::strstr(format, "%s");
+  std::fwrite(format, 1, static_cast<std::size_t>(conversion - format), stdout);
+  print_name(name);
+  std::fputs(conversion + 2, stdout);
+  check_console();
+}
+
+// Prints message to standard output and ends the process with status 3.
+[[noreturn]] static void fatal_error(const char* message) {
+  std::fputs(message, stdout);
+  end_fatally();
+}
+
+// The same for a message whose one conversion, "%s", stands for name.
+[[noreturn]] static void fatal_with_name(const char* format, const char* name) {
+  print_with_name(format, name);
+  end_fatally();
+}
+
+// Prints text, a colon, a blank and the description of errno to standard error and
+// ends the process with status 3.
+[[noreturn]] static void fatal_system_error(const char* text) {
+  std::perror(text);
+  end_fatally();
+}
+
+void fatal_source_unopenable(const char* path) {
+  fatal_with_name("Can't open source file %s\n", path);
+}
+
+void fatal_input_buffer_refused() { fatal_error("Unable to set input buffer\n"); }
+
+void fatal_read_failed() { fatal_system_error("Error reading from input file"); }
+
+void fatal_line_too_long() { fatal_error("Too many characters per line in input\n"); }
+
+void fatal_internal_logic_error(int state) {
+  std::printf("Please report internal logic error # %d\n", state);
+  end_fatally();
+}
+
+void finish_console() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal_standard_output();
+}
+
+// --- Destination -----------------------------------------------------------
+
+[[noreturn]] static void fatal_write_failed() { fatal_system_error("Error in write!"); }
+
+[[noreturn]] static void fatal_already_exists() {
+  fatal_with_name("File %s already exists\n", file_name);
+}
+
+void open_destination(const char* name) {
+  std::snprintf(file_name, sizeof file_name, "%s", name);
+  // The existence test comes first so that an existing entry is reported as such
+  // even where creating it would fail for another reason.
+  if (entry_exists(file_name)) fatal_already_exists();
+  switch (binary_output_create_new(output_stream, file_name)) {
+    case CreateResult::Created:
+      break;
+    case CreateResult::AlreadyExists:  // appeared since the test
+      fatal_already_exists();
+    case CreateResult::Failed:
+      fatal_with_name("Can't open destination %s\n", file_name);
+  }
+  if (!binary_output_set_buffer(output_stream, output_buffer, sizeof output_buffer)) {
+    fatal_error("Unable to set output buffer\n");
+  }
+  print_with_name("Writing file %s -- ", file_name);
+  // Shown now, not when the line is finished: a long body takes a while, and a
+  // report on standard error should follow the name it concerns.
+  if (std::fflush(stdout) != 0) fatal_standard_output();
+}
+
+void write_destination(const unsigned char* bytes, std::size_t count) {
+  if (binary_output_write(output_stream, bytes, count) < count) fatal_write_failed();
+}
+
+void close_open_destination() {
+  if (binary_output_is_open(output_stream) && !binary_output_close(output_stream)) {
+    fatal_write_failed();
+  }
+}
+
+void complete_destination() {
+  close_open_destination();
+  std::fputs("File complete\n", stdout);
+  check_console();
+}
+
+void abandon_destination() {
+  close_open_destination();
+  delete_file(file_name);
+  print_with_name("Abandoning file %s -- not BASE64/MIME\n", file_name);
+}
