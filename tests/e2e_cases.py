@@ -33,6 +33,7 @@ import atexit
 import base64
 import errno
 import os
+import pty
 import pwd
 import random
 import resource
@@ -43,6 +44,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import tty
 from dataclasses import dataclass, field
 
 DISK = ("file", "stdin")
@@ -123,12 +125,19 @@ class Case:
     file_size_limit: int | None = None  # RLIMIT_FSIZE of the run, with SIGXFSZ ignored
     outside: dict = field(default_factory=dict)  # entries beside "work"; must stay unchanged
     read_only: bool = False  # the working directory refuses new entries
+    # Where standard output goes: "pipe" (captured), "terminal" (a pseudo-terminal,
+    # raw, whose screen is captured), "file" (a file beside the working directory,
+    # read back; under file_size_limit like every file) or "full" (/dev/full,
+    # nothing to capture).
+    console: str = "pipe"
 
     def __post_init__(self):
         self.stdout = as_bytes(self.stdout)
         self.stderr = as_bytes(self.stderr)
         if self.argument is not None:
             assert self.modes == ("file",), self.name
+        assert self.console in ("pipe", "terminal", "file", "full"), self.name
+        assert self.console != "full" or not self.stdout, f"{self.name}: nothing to capture"
         overlap = set(self.files) & set(self.setup)
         assert not overlap, f"{self.name}: {overlap} both created and pre-existing"
 
@@ -852,6 +861,85 @@ def write_failure_cases() -> list[Case]:
     ]
 
 
+# Standard output that fails, and names that would drive a terminal. Standard
+# output is flushed after each "Writing file" text, so a device that refuses every
+# write stops the run at the first file, which stays empty.
+def console_cases() -> list[Case]:
+    no_space = system_error("Error writing standard output", errno.ENOSPC)
+    body = b64_lines(blob(3000))
+    two_files = text(*attachment("QUI=", name="a.bin"), *attachment("QQ==", name="b.bin"))
+    hostile = "a\x1b]0;owned\x07b\x08c\x7fd\x1b[2K.bin"
+    shown = "a?]0;owned?b?c?d?[2K.bin"
+    hostile_message = text(
+        *attachment("QQ==", name=hostile),
+        *attachment("QUI=", name="\x1b[1A\x1b[2Kplain.bin", headers=("X-Encoding: 7bit",)),
+        *attachment("QQ==", name=hostile),
+    )
+    return [
+        Case(
+            "standard output on a full device",
+            two_files,
+            stderr=no_space,
+            status=3,
+            files={"a.bin": b""},
+            console="full",
+        ),
+        Case(
+            "standard output on a full device after an over-long line",
+            text("x" * 1100, *attachment("QQ==")),
+            stderr=no_space,
+            status=3,
+            console="full",
+        ),
+        # The list reaches a file until the size limit, here inside the second
+        # "Writing file" line: the completed file stays.
+        Case(
+            "standard output file that fills up after the first file",
+            two_files,
+            stdout=(writing("a.bin") + COMPLETE + writing("b.bin"))[:50],
+            stderr=system_error("Error writing standard output", errno.EFBIG),
+            status=3,
+            files={"a.bin": b"AB", "b.bin": b""},
+            file_size_limit=50,
+            console="file",
+        ),
+        # The decoded bytes still in the output buffer reach the file at the fatal exit.
+        Case(
+            "over-long line while decoded bytes are buffered",
+            text(*attachment(*body, "x" * 1100, "QQ==")),
+            stdout=writing("a.bin") + TOO_LONG,
+            status=3,
+            files={"a.bin": blob(3000)},
+        ),
+        Case(
+            "control bytes of names shown as ? on a terminal",
+            hostile_message,
+            stdout=writing(shown) + COMPLETE + writing("?[1A?[2Kplain.bin")
+            + abandoning("?[1A?[2Kplain.bin") + already_exists(shown),
+            status=3,
+            files={hostile: b"A"},
+            console="terminal",
+        ),
+        Case(
+            "control bytes of names printed as they are on a pipe",
+            hostile_message,
+            stdout=writing(hostile) + COMPLETE + writing("\x1b[1A\x1b[2Kplain.bin")
+            + abandoning("\x1b[1A\x1b[2Kplain.bin") + already_exists(hostile),
+            status=3,
+            files={hostile: b"A"},
+        ),
+        Case(
+            "control bytes of a source path shown as ? on a terminal",
+            b"",
+            argument="missing\x1b[31m.eml",
+            modes=("file",),
+            stdout="Can't open source file missing?[31m.eml\n",
+            status=3,
+            console="terminal",
+        ),
+    ]
+
+
 CASES = [
     *line_source_cases(),
     *content_type_cases(),
@@ -862,6 +950,7 @@ CASES = [
     *hostile_name_cases(),
     *destination_failure_cases(),
     *write_failure_cases(),
+    *console_cases(),
 ]
 
 
@@ -967,7 +1056,10 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
     else:
         with open(message, "wb") as f:
             f.write(case.input)
-    options = dict(cwd=work, capture_output=True, timeout=RUN_TIMEOUT)
+    options = dict(cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+    console = open_console(case.console, inputs)
+    if console is not None:
+        options["stdout"] = console.child_end
     steps = []  # run in the child, before exec
     if case.file_size_limit is not None:
         steps.append(limit_file_size(case.file_size_limit))
@@ -1003,7 +1095,53 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
             release_fifo_writer(fifo, writer)
     else:
         raise ValueError(mode)
-    return result.returncode, result.stdout, result.stderr
+    stdout = result.stdout if console is None else console.read()
+    return result.returncode, stdout, result.stderr
+
+
+class Console:
+    """Standard output of a run that is not a plain pipe: the descriptor the child
+    writes to, and what it wrote."""
+
+    def __init__(self, kind: str, inputs: str):
+        self.kind = kind
+        self.master = -1
+        self.path = None
+        if kind == "terminal":
+            self.master, self.child_end = pty.openpty()
+            tty.setraw(self.child_end)  # the bytes as sent: no CR before LF, no echo
+        elif kind == "file":
+            self.path = os.path.join(inputs, "console.txt")
+            self.child_end = os.open(self.path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        else:
+            self.child_end = os.open("/dev/full", os.O_WRONLY)
+
+    def read(self) -> bytes:
+        """Closes the parent's copy of the child's end and returns what was written.
+        The outputs are small, so the terminal never holds the child back."""
+        os.close(self.child_end)
+        if self.kind == "file":
+            with open(self.path, "rb") as f:
+                data = f.read()
+            os.unlink(self.path)
+            return data
+        if self.kind != "terminal":
+            return b""
+        screen = b""
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: the child's end is closed
+                break
+            if not chunk:
+                break
+            screen += chunk
+        os.close(self.master)
+        return screen
+
+
+def open_console(kind: str, inputs: str) -> Console | None:
+    return None if kind == "pipe" else Console(kind, inputs)
 
 
 def show(data: bytes, at: int, width: int = 16) -> str:
