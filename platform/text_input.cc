@@ -1,5 +1,7 @@
-// Text-mode reading: raw chunks are read into the stream buffer and translated in
-// place, so a line read is a plain copy up to the next line feed.
+// Text-mode reading: raw chunks are read into the stream buffer as they are, but
+// for the byte-26 rules; a line read is a plain copy up to the next line feed, and
+// a CR LF that ends it becomes one LF then. A CR LF can only end a line, so that
+// is the whole translation, and the buffer keeps the lines as they were sent.
 #include "platform/text_input.h"
 
 #include <fcntl.h>
@@ -13,7 +15,6 @@
 #include <emmintrin.h>
 #endif
 
-static constexpr unsigned char carriage_return = '\r';
 static constexpr unsigned char line_feed = '\n';
 static constexpr unsigned char end_of_file_byte = 26;
 
@@ -44,40 +45,23 @@ bool text_input_set_buffer(TextInput& input, unsigned char* buffer, std::size_t 
   return true;
 }
 
-// Translates raw[0, count) in place and returns the number of bytes kept. A CR or
-// (in a regular file) a 26 in the last position is held back until the next chunk
-// shows what follows it. On a device the first 26 ends the input.
-static std::size_t translate_chunk(TextInput& input, unsigned char* raw, std::size_t count) {
+// Applies the byte-26 rules to a raw chunk and returns the number of bytes kept:
+// on a device the first 26 ends the input; in a regular file a 26 in the last
+// position is held back until the next chunk shows whether it ends the file.
+static std::size_t keep_chunk(TextInput& input, unsigned char* raw, std::size_t count) {
   if (!input.regular_file) {
     auto* marker = static_cast<unsigned char*>(std::memchr(raw, end_of_file_byte, count));
     if (marker != nullptr) {
-      count = static_cast<std::size_t>(marker - raw);
       input.source_exhausted = true;  // nothing after the marker is read
+      return static_cast<std::size_t>(marker - raw);
     }
+    return count;
   }
-  // A 26 that ends this chunk of a file may be the file's last byte.
-  bool hold_marker = input.regular_file && count > 0 && raw[count - 1] == end_of_file_byte;
-  std::size_t scan = hold_marker ? count - 1 : count;
-  unsigned char* out = raw;  // next kept byte; never ahead of the scan
-  std::size_t done = 0;
-  while (done < scan) {
-    auto* cr = static_cast<unsigned char*>(std::memchr(raw + done, carriage_return, scan - done));
-    std::size_t plain = (cr == nullptr ? scan : static_cast<std::size_t>(cr - raw)) - done;
-    if (out != raw + done) std::memmove(out, raw + done, plain);
-    out += plain;
-    done += plain;
-    if (cr == nullptr) break;
-    ++done;
-    if (done < scan) {
-      if (raw[done] != line_feed) *out++ = carriage_return;  // CR LF keeps only the LF
-    } else if (hold_marker || input.source_exhausted) {
-      *out++ = carriage_return;  // followed by a 26, or by the end of a device's input
-    } else {
-      input.held_byte = carriage_return;
-    }
+  if (count > 0 && raw[count - 1] == end_of_file_byte) {
+    input.held_byte = end_of_file_byte;
+    return count - 1;
   }
-  if (hold_marker) input.held_byte = end_of_file_byte;
-  return static_cast<std::size_t>(out - raw);
+  return count;
 }
 
 // The first NUL at or after start, or end: one scan per chunk and per NUL, so a
@@ -86,6 +70,35 @@ static std::size_t find_nul(const TextInput& input) {
   const unsigned char* from = input.buffer + input.start;
   auto* nul = static_cast<const unsigned char*>(std::memchr(from, '\0', input.end - input.start));
   return nul == nullptr ? input.end : static_cast<std::size_t>(nul - input.buffer);
+}
+
+enum class ReadResult { Data, Nothing, Failed };
+
+// Reads one raw chunk into the buffer, behind a held byte. Data when bytes were
+// kept; Nothing when the read found none or all were held back or dropped.
+static ReadResult read_chunk(TextInput& input) {
+  std::size_t held = 0;
+  if (input.held_byte >= 0) input.buffer[held++] = static_cast<unsigned char>(input.held_byte);
+  ssize_t got;
+  do {
+    got = read(input.descriptor, input.buffer + held, input.capacity - held);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    input.failed = true;
+    return ReadResult::Failed;
+  }
+  input.held_byte = -1;
+  std::size_t kept = 0;  // a held 26 followed by nothing was the file's last byte
+  if (got == 0) {
+    input.source_exhausted = true;
+  } else {
+    kept = keep_chunk(input, input.buffer, held + static_cast<std::size_t>(got));
+  }
+  if (kept == 0) return ReadResult::Nothing;
+  input.start = 0;
+  input.end = kept;
+  input.next_nul = find_nul(input);
+  return ReadResult::Data;
 }
 
 // Refills the buffer. Returns false at the end of the data or on a failed read,
@@ -97,34 +110,26 @@ static bool refill(TextInput& input) {
       input.at_end_of_file = true;
       return false;
     }
-    std::size_t held = 0;
-    if (input.held_byte >= 0) input.buffer[held++] = static_cast<unsigned char>(input.held_byte);
-    ssize_t got;
-    do {
-      got = read(input.descriptor, input.buffer + held, input.capacity - held);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      input.failed = true;
+    switch (read_chunk(input)) {
+      case ReadResult::Data:
+        return true;
+      case ReadResult::Failed:
+        return false;
+      case ReadResult::Nothing:
+        break;  // read on
+    }
+  }
+}
+
+// True when the next byte is a line feed. Reads on when the buffer is empty, but
+// never sets at_end_of_file: the line before is not the input's last for that.
+static bool next_is_line_feed(TextInput& input) {
+  while (input.start == input.end) {
+    if (input.failed || input.source_exhausted || read_chunk(input) == ReadResult::Failed) {
       return false;
     }
-    int was_held = input.held_byte;
-    input.held_byte = -1;
-    std::size_t kept;
-    if (got == 0) {
-      input.source_exhausted = true;
-      // A held CR at the very end is ordinary; a held 26 was the file's last byte.
-      kept = was_held == carriage_return ? 1 : 0;
-    } else {
-      kept = translate_chunk(input, input.buffer, held + static_cast<std::size_t>(got));
-    }
-    if (kept > 0) {
-      input.start = 0;
-      input.end = kept;
-      input.next_nul = find_nul(input);
-      return true;
-    }
-    // Everything so far was held back or dropped: read on.
   }
+  return input.buffer[input.start] == line_feed;
 }
 
 #if defined(__SSE2__)
@@ -176,6 +181,10 @@ char* text_input_read_line(TextInput& input, char* line, std::size_t limit, Line
   std::size_t room = limit - 1;
 #if defined(__SSE2__)
   if (std::size_t take = copy_line_in_blocks(input, line, room); take != 0) {
+    if (take >= 2 && line[take - 2] == '\r') {  // CR LF reads as LF
+      line[take - 2] = '\n';
+      line[--take] = '\0';
+    }
     if (text != nullptr) *text = LineText{take, true};
     return line;
   }
@@ -201,7 +210,18 @@ char* text_input_read_line(TextInput& input, char* line, std::size_t limit, Line
       break;
     }
   }
+  // A CR that fills the limit is read with its LF, when one follows: the pair
+  // counts as one line feed. line has room for it, at line[room].
+  if (!line_feed_read && copied == room && line[copied - 1] == '\r' && next_is_line_feed(input)) {
+    line[copied++] = '\n';
+    ++input.start;
+    line_feed_read = true;
+  }
   if (input.failed || copied == 0) return nullptr;
+  if (line_feed_read && copied >= 2 && line[copied - 2] == '\r') {  // CR LF reads as LF
+    line[copied - 2] = '\n';
+    --copied;
+  }
   line[copied] = '\0';
   if (text != nullptr) {
     // The line feed is the last byte read, so a NUL anywhere comes before it.

@@ -14,7 +14,7 @@ struct TextInput {
   std::size_t start = 0;          // next byte to hand out
   std::size_t end = 0;            // one past the last translated byte
   std::size_t next_nul = 0;       // first NUL in [start, end), or end when there is none
-  int held_byte = -1;             // CR or 26 that ended the last chunk, waiting on its successor
+  int held_byte = -1;             // a 26 that ended the last chunk of a file, or -1
   bool source_exhausted = false;  // no more raw reads: the data ended, or a device sent 26
   bool at_end_of_file = false;    // set when a read finds no more data to hand out
   bool failed = false;            // a read failed; errno tells why
