@@ -9,3 +9,10 @@
 // line_buffer) and the token's length; completes the file on a padded token or on
 // a boundary line ("--" first), back to SeekingPart.
 void handle_decoding_body(char* token, std::size_t length);
+
+// DecodingBody for whole lines taken straight from the input's buffer, text[0,
+// size) with readable bytes readable: decodes the lines that hold only alphabet
+// characters into the destination, as handle_decoding_body would, and returns
+// the bytes taken. The first line that is anything else is left for the line
+// loop, which reads it and calls handle_decoding_body.
+std::size_t decode_body_lines(const unsigned char* text, std::size_t size, std::size_t readable);

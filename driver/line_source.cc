@@ -47,6 +47,15 @@ static char* cut_first_token(std::size_t line_length, std::size_t& token_length)
   return line_buffer;
 }
 
+// While a body is decoded, the whole lines of alphabet characters already in the
+// input's buffer go straight to the body decoder: no copy into line_buffer, no
+// token cut. The first other line is read and dispatched as usual.
+static void take_body_lines() {
+  BufferedText text = text_input_buffered(input_stream);
+  if (text.size == 0) return;
+  text_input_skip(input_stream, decode_body_lines(text.bytes, text.size, text.readable));
+}
+
 static void dispatch(char* token, std::size_t token_length) {
   switch (scanner_state) {
     case SeekingPart:
@@ -65,12 +74,14 @@ static void dispatch(char* token, std::size_t token_length) {
   fatal_internal_logic_error(static_cast<int>(scanner_state));
 }
 
-int run_extraction(int argc, char** argv) {
+int run_extraction(int argc, char** argv, BodyPath body_path) {
   scanner_state = SeekingPart;
   open_input(argc, argv);
   std::size_t line_length = 0;
   std::size_t token_length = 0;
-  while (!text_input_at_end(input_stream) && read_line(line_length)) {
+  while (!text_input_at_end(input_stream)) {
+    if (scanner_state == DecodingBody && body_path == BodyPath::Fast) take_body_lines();
+    if (!read_line(line_length)) break;
     char* token = cut_first_token(line_length, token_length);
     dispatch(token, token_length);
   }

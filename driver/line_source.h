@@ -3,7 +3,12 @@
 // Tested end to end (tests/e2e_cases.py) and by fuzz/extraction_fuzzer.cc.
 #pragma once
 
+// How body lines are decoded: Fast takes the lines of alphabet characters straight
+// from the input's buffer; LineByLine reads every line into line_buffer first. The
+// results are the same, byte for byte; tests compare the two.
+enum class BodyPath { Fast, LineByLine };
+
 // Runs the extraction over the file named by argv[1], or standard input when there
 // is no argument, from the start state, and returns the exit status (0). Fatal
 // conditions end the process from where they arise, with status 3.
-int run_extraction(int argc, char** argv);
+int run_extraction(int argc, char** argv, BodyPath body_path = BodyPath::Fast);

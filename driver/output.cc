@@ -142,6 +142,14 @@ void write_destination(const unsigned char* bytes, std::size_t count) {
   if (binary_output_write(output_stream, bytes, count) < count) fatal_write_failed();
 }
 
+DestinationSpace destination_space() {
+  DestinationSpace space{};
+  space.bytes = binary_output_free_space(output_stream, space.room);
+  return space;
+}
+
+void commit_destination(std::size_t count) { binary_output_commit(output_stream, count); }
+
 void close_open_destination() {
   if (binary_output_is_open(output_stream) && !binary_output_close(output_stream)) {
     fatal_write_failed();

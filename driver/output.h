@@ -14,6 +14,16 @@ void open_destination(const char* name);
 // Appends count bytes to the destination; a short write is fatal.
 void write_destination(const unsigned char* bytes, std::size_t count);
 
+// The free room of the destination's buffer, for a decoder that writes there
+// directly; commit_destination(count) then appends the count bytes written.
+// Writes to the file happen only in write_destination, when a buffer is full.
+struct DestinationSpace {
+  unsigned char* bytes;
+  std::size_t room;
+};
+DestinationSpace destination_space();
+void commit_destination(std::size_t count);
+
 // Closes the destination and finishes its console line with "File complete".
 void complete_destination();
 

@@ -74,6 +74,13 @@ std::size_t binary_output_write(BinaryOutput& output, const void* data, std::siz
   return accepted;
 }
 
+unsigned char* binary_output_free_space(BinaryOutput& output, std::size_t& room) {
+  room = output.capacity - output.used;
+  return output.buffer + output.used;
+}
+
+void binary_output_commit(BinaryOutput& output, std::size_t count) { output.used += count; }
+
 bool binary_output_close(BinaryOutput& output) {
   if (output.descriptor < 0) {
     errno = EBADF;

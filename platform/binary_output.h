@@ -27,6 +27,13 @@ bool binary_output_set_buffer(BinaryOutput& output, unsigned char* buffer, std::
 // write to the file failed, with errno set.
 std::size_t binary_output_write(BinaryOutput& output, const void* data, std::size_t count);
 
+// The free part of the buffer, for a caller that writes bytes there directly and
+// then appends them with binary_output_commit; room is 0 while the buffer is full.
+unsigned char* binary_output_free_space(BinaryOutput& output, std::size_t& room);
+
+// Appends the count bytes written at the start of the free space.
+void binary_output_commit(BinaryOutput& output, std::size_t count);
+
 // Writes what is buffered and closes the file. Returns false, with errno set, if
 // either failed; the stream is closed in both cases.
 bool binary_output_close(BinaryOutput& output);

@@ -232,6 +232,15 @@ char* text_input_read_line(TextInput& input, char* line, std::size_t limit, Line
   return line;
 }
 
+BufferedText text_input_buffered(const TextInput& input) {
+  return {input.buffer + input.start, input.end - input.start, input.capacity - input.start};
+}
+
+void text_input_skip(TextInput& input, std::size_t count) {
+  // Lines without a NUL: the next NUL, if any, lies beyond them.
+  input.start += count;
+}
+
 bool text_input_at_end(const TextInput& input) { return input.at_end_of_file; }
 
 void text_input_close(TextInput& input) {

@@ -43,6 +43,19 @@ struct LineText {
 char* text_input_read_line(TextInput& input, char* line, std::size_t limit,
                            LineText* text = nullptr);
 
+// The bytes buffered and not yet read, as they were sent: lines may end in CR LF,
+// the last may be cut off by the end of the buffer, and a NUL is data. readable
+// bytes from bytes may be read, stale ones past size included.
+struct BufferedText {
+  const unsigned char* bytes;
+  std::size_t size;
+  std::size_t readable;
+};
+BufferedText text_input_buffered(const TextInput& input);
+
+// Marks the first count buffered bytes as read: whole lines, none holding a NUL.
+void text_input_skip(TextInput& input, std::size_t count);
+
 // True once a read has found no more data.
 bool text_input_at_end(const TextInput& input);
 
