@@ -15,7 +15,8 @@ struct DecodedToken {
 // Reads of the short last group may reach this far past the token's end.
 inline constexpr std::size_t token_overread = 3;
 
-// Decodes token (length >= 1 characters, inside line[0, line_size), ending at
-// least token_overread bytes before its end) in place: the bytes land at line[0].
-// Every byte of line past them may be overwritten.
-DecodedToken decode_body_token(char* line, std::size_t line_size, char* token, std::size_t length);
+// Decodes token (length characters, at or after line, with at least
+// token_overread readable bytes after it) in place: the bytes land at line[0].
+// Every byte of line past them, up to the token's end and the bytes read after
+// it, may be overwritten.
+DecodedToken decode_body_token(char* line, char* token, std::size_t length);

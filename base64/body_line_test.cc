@@ -27,7 +27,7 @@ std::string decode_token(const std::string& token, std::size_t offset, int& padd
   std::memset(line, 'z' + 1, sizeof line);
   std::memcpy(line + offset, token.data(), token.size());
   line[offset + token.size()] = '\0';
-  DecodedToken decoded = decode_body_token(line, sizeof line, line + offset, token.size());
+  DecodedToken decoded = decode_body_token(line, line + offset, token.size());
   padding = decoded.padding_count;
   return std::string(line, decoded.bytes);
 }

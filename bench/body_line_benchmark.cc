@@ -68,8 +68,7 @@ static void decode_body_token_benchmark(benchmark::State& state) {
   const std::string token = random_token(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     std::memcpy(line_buffer, token.c_str(), token.size() + 1);
-    benchmark::DoNotOptimize(
-        decode_body_token(line_buffer, sizeof line_buffer, line_buffer, token.size()));
+    benchmark::DoNotOptimize(decode_body_token(line_buffer, line_buffer, token.size()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(token.size()));

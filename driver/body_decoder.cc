@@ -25,7 +25,7 @@ void handle_decoding_body(char* token, std::size_t length) {
     complete_body();
     return;
   }
-  DecodedToken decoded = decode_body_token(line_buffer, sizeof line_buffer, token, length);
+  DecodedToken decoded = decode_body_token(line_buffer, token, length);
   write_destination(reinterpret_cast<const unsigned char*>(line_buffer), decoded.bytes);
   if (decoded.padding_count != 0) complete_body();
 }

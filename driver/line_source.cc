@@ -1,11 +1,12 @@
 #include "driver/line_source.h"
 
+#include <cstring>
+
 #include "driver/body_decoder.h"
 #include "driver/output.h"
 #include "driver/part_scanner.h"
 #include "driver/shared_state.h"
 #include "platform/text_input.h"
-#include "platform/tokenizer.h"
 
 static TextInput input_stream;
 static unsigned char input_buffer[stream_buffer_size];
@@ -21,30 +22,29 @@ static void open_input(int argc, char** argv) {
   }
 }
 
-// Reads the next line into line_buffer and stores the length of its text, which
-// every later test sees only up to its first NUL. Returns false at the end of the
-// input.
-static bool read_line(std::size_t& length) {
+// Reads the next line into line_buffer. Returns false at the end of the input.
+static bool read_line() {
   LineText text;
   if (text_input_read_line(input_stream, line_buffer, line_read_limit, &text) == nullptr) {
     if (text_input_at_end(input_stream)) return false;
     fatal_read_failed();
   }
+  // Every later test sees the line only up to its first NUL, so a NUL before the
+  // line feed leaves a line that did not end.
   if (!text.ends_with_line_feed && !text_input_at_end(input_stream)) fatal_line_too_long();
-  length = text.length;
   return true;
 }
 
-static constexpr SmallDelimiters line_delimiters = small_delimiters(token_delimiters);
-
 // Starts the tokenizer on the line and returns its first token, or an empty text
 // at the start of line_buffer when the line holds only delimiters.
-static char* cut_first_token(std::size_t line_length, std::size_t& token_length) {
-  char* token =
-      first_token(line_buffer, line_length, sizeof line_buffer, line_delimiters, token_length);
-  if (token != nullptr) return token;
-  line_buffer[0] = '\0';
-  return line_buffer;
+static char* cut_first_token(std::size_t& token_length) {
+  char* token = std::strtok(line_buffer, token_delimiters);
+  if (token == nullptr) {
+    line_buffer[0] = '\0';
+    token = line_buffer;
+  }
+  token_length = std::strlen(token);
+  return token;
 }
 
 // While a body is decoded, the whole lines of alphabet characters already in the
@@ -77,12 +77,11 @@ static void dispatch(char* token, std::size_t token_length) {
 int run_extraction(int argc, char** argv, BodyPath body_path) {
   scanner_state = SeekingPart;
   open_input(argc, argv);
-  std::size_t line_length = 0;
   std::size_t token_length = 0;
   while (!text_input_at_end(input_stream)) {
     if (scanner_state == DecodingBody && body_path == BodyPath::Fast) take_body_lines();
-    if (!read_line(line_length)) break;
-    char* token = cut_first_token(line_length, token_length);
+    if (!read_line()) break;
+    char* token = cut_first_token(token_length);
     dispatch(token, token_length);
   }
   // A destination still open here never completed; what reached it is kept, and a

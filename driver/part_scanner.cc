@@ -7,7 +7,6 @@
 #include "driver/output.h"
 #include "driver/shared_state.h"
 #include "platform/ascii.h"
-#include "platform/tokenizer.h"
 
 // A quoted name is cut at its closing quote, and at a blank, like an unquoted one.
 static constexpr const char* name_delimiters = " \t\"";
@@ -38,7 +37,7 @@ static const char* name_from_parameter(char* parameter) {
   if (parameter == nullptr) return fallback_name;
   char* found = std::strstr(parameter, name_parameter.data());
   if (found == nullptr) return fallback_name;
-  const char* name = next_token(found + name_parameter.size(), name_delimiters);
+  const char* name = std::strtok(found + name_parameter.size(), name_delimiters);
   return name != nullptr ? name : fallback_name;
 }
 
@@ -53,11 +52,11 @@ static const char* last_component(const char* name) {
 
 void handle_seeking_part(char* token) {
   if (*token == '\0' || std::strstr(token, "Content-Type:") == nullptr) return;
-  char* type = next_token(nullptr, token_delimiters);
+  char* type = std::strtok(nullptr, token_delimiters);
   if (type == nullptr) return;
   lowercase_ascii_in_place(type);
   if (is_excluded_type(type)) return;
-  open_destination(last_component(name_from_parameter(next_token(nullptr, token_delimiters))));
+  open_destination(last_component(name_from_parameter(std::strtok(nullptr, token_delimiters))));
   scanner_state = SeekingEncoding;
 }
 
@@ -67,7 +66,7 @@ void handle_seeking_encoding(char* token) {
     abandon_destination();
     return;
   }
-  for (char* word = token; word != nullptr; word = next_token(nullptr, token_delimiters)) {
+  for (char* word = token; word != nullptr; word = std::strtok(nullptr, token_delimiters)) {
     lowercase_ascii_in_place(word);
     if (std::strstr(word, "base64") != nullptr) {
       scanner_state = SkippingHeaders;

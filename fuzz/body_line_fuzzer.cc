@@ -96,7 +96,7 @@ static void check_decode(const std::uint8_t* data, std::size_t size, bool with_l
   std::size_t expected_count =
       reference_decode(reinterpret_cast<unsigned char*>(token), length, expected, expected_padding);
   if (length == 0) return;  // the handler skips a line without a token
-  DecodedToken decoded = decode_body_token(line_buffer, sizeof line_buffer, token, length);
+  DecodedToken decoded = decode_body_token(line_buffer, token, length);
   if (decoded.bytes * 4 > length * 3) __builtin_trap();
   if (static_cast<std::size_t>(decoded.padding_count) != expected_padding) __builtin_trap();
   if (decoded.bytes != expected_count) __builtin_trap();

@@ -11,10 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 static constexpr unsigned char line_feed = '\n';
 static constexpr unsigned char end_of_file_byte = 26;
 
@@ -132,63 +128,9 @@ static bool next_is_line_feed(TextInput& input) {
   return input.buffer[input.start] == line_feed;
 }
 
-#if defined(__SSE2__)
-// Hot: once per line. Finds the line feed while copying the line in 16-byte stores
-// at 16-byte offsets from line, with the NUL and zeros filling the last one, so
-// that later 16-byte loads of the line each find their bytes in one store instead
-// of waiting for several. Returns the bytes taken, or 0, taking nothing, when the
-// line does not lie whole in the buffer within room, holds a NUL, or the blocks
-// would pass the end of the stream buffer or of line (room bytes and the NUL).
-static std::size_t copy_line_in_blocks(TextInput& input, char* line, std::size_t room) {
-  constexpr std::size_t block = 16;
-  std::size_t available = input.end - input.start;
-  if (available > room) available = room;
-  const unsigned char* from = input.buffer + input.start;
-  std::size_t readable = input.capacity - input.start;
-  std::size_t writable = room + 1;
-  // Blocks start below both ends; the last may not start at or after either.
-  std::size_t block_limit = (readable < writable ? readable : writable);
-  if (block_limit < block) return 0;
-  block_limit -= block - 1;
-  const __m128i feed = _mm_set1_epi8('\n');
-  const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (std::size_t at = 0; at < available; at += block) {
-    if (at >= block_limit) return 0;
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-    auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
-    if (available - at < block) feeds &= (1u << (available - at)) - 1;
-    if (feeds == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), bytes);
-      continue;
-    }
-    std::size_t kept = static_cast<std::size_t>(__builtin_ctz(feeds)) + 1;
-    std::size_t take = at + kept;
-    if (input.next_nul < input.start + take) return 0;
-    if (kept == block && at + 2 * block > writable) return 0;
-    __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(kept)), positions);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), _mm_and_si128(bytes, keep));
-    if (kept == block)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + take), _mm_setzero_si128());
-    input.start += take;
-    return take;
-  }
-  return 0;
-}
-#endif
-
 char* text_input_read_line(TextInput& input, char* line, std::size_t limit, LineText* text) {
   if (input.descriptor < 0 || input.buffer == nullptr || limit < 2) return nullptr;
   std::size_t room = limit - 1;
-#if defined(__SSE2__)
-  if (std::size_t take = copy_line_in_blocks(input, line, room); take != 0) {
-    if (take >= 2 && line[take - 2] == '\r') {  // CR LF reads as LF
-      line[take - 2] = '\n';
-      line[--take] = '\0';
-    }
-    if (text != nullptr) *text = LineText{take, true};
-    return line;
-  }
-#endif
   std::size_t copied = 0;
   std::size_t first_nul = room;  // in line; room means none seen yet
   bool line_feed_read = false;
