@@ -1,6 +1,7 @@
 #include "base64/group_decoder.h"
 
-// Hot: once per four body characters.
+// Once per group of a line read into line_buffer: the last line of a body, and
+// lines the run decoder leaves.
 void decode_group(const unsigned char* in, unsigned char* out) {
   // aaaaaabb bbbbcccc ccdddddd
   unsigned a = in[0], b = in[1], c = in[2], d = in[3];
