@@ -60,14 +60,6 @@ static std::size_t keep_chunk(TextInput& input, unsigned char* raw, std::size_t 
   return count;
 }
 
-// The first NUL at or after start, or end: one scan per chunk and per NUL, so a
-// line's text length costs nothing extra when its chunk holds no NUL.
-static std::size_t find_nul(const TextInput& input) {
-  const unsigned char* from = input.buffer + input.start;
-  auto* nul = static_cast<const unsigned char*>(std::memchr(from, '\0', input.end - input.start));
-  return nul == nullptr ? input.end : static_cast<std::size_t>(nul - input.buffer);
-}
-
 enum class ReadResult { Data, Nothing, Failed };
 
 // Reads one raw chunk into the buffer, behind a held byte. Data when bytes were
@@ -93,7 +85,6 @@ static ReadResult read_chunk(TextInput& input) {
   if (kept == 0) return ReadResult::Nothing;
   input.start = 0;
   input.end = kept;
-  input.next_nul = find_nul(input);
   return ReadResult::Data;
 }
 
@@ -142,10 +133,11 @@ char* text_input_read_line(TextInput& input, char* line, std::size_t limit, Line
     auto* feed = static_cast<const unsigned char*>(std::memchr(from, line_feed, available));
     std::size_t take = feed == nullptr ? available : static_cast<std::size_t>(feed - from) + 1;
     std::memcpy(line + copied, from, take);
-    bool nul_taken = input.next_nul < input.start + take;
-    if (nul_taken && first_nul == room) first_nul = copied + (input.next_nul - input.start);
+    if (first_nul == room) {
+      auto* nul = static_cast<const unsigned char*>(std::memchr(from, '\0', take));
+      if (nul != nullptr) first_nul = copied + static_cast<std::size_t>(nul - from);
+    }
     input.start += take;
-    if (nul_taken) input.next_nul = find_nul(input);  // the next one after it
     copied += take;
     if (feed != nullptr) {
       line_feed_read = true;
@@ -178,10 +170,7 @@ BufferedText text_input_buffered(const TextInput& input) {
   return {input.buffer + input.start, input.end - input.start, input.capacity - input.start};
 }
 
-void text_input_skip(TextInput& input, std::size_t count) {
-  // Lines without a NUL: the next NUL, if any, lies beyond them.
-  input.start += count;
-}
+void text_input_skip(TextInput& input, std::size_t count) { input.start += count; }
 
 bool text_input_at_end(const TextInput& input) { return input.at_end_of_file; }
 

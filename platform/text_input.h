@@ -13,7 +13,6 @@ struct TextInput {
   std::size_t capacity = 0;
   std::size_t start = 0;          // next byte to hand out
   std::size_t end = 0;            // one past the last translated byte
-  std::size_t next_nul = 0;       // first NUL in [start, end), or end when there is none
   int held_byte = -1;             // a 26 that ended the last chunk of a file, or -1
   bool source_exhausted = false;  // no more raw reads: the data ended, or a device sent 26
   bool at_end_of_file = false;    // set when a read finds no more data to hand out
@@ -53,7 +52,7 @@ struct BufferedText {
 };
 BufferedText text_input_buffered(const TextInput& input);
 
-// Marks the first count buffered bytes as read: whole lines, none holding a NUL.
+// Marks the first count buffered bytes as read: whole lines.
 void text_input_skip(TextInput& input, std::size_t count);
 
 // True once a read has found no more data.
