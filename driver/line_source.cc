@@ -8,6 +8,9 @@
 #include "driver/shared_state.h"
 #include "platform/text_input.h"
 
+// A line read may store its limit's bytes: a CR LF that fills it is read whole.
+static_assert(line_read_limit <= line_buffer_size);
+
 static TextInput input_stream;
 static unsigned char input_buffer[stream_buffer_size];
 
