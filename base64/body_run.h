@@ -1,0 +1,39 @@
+// Decoding of a run of whole body lines straight from the input buffer into the
+// output buffer: the fast path for the common line of an attachment, a line of
+// alphabet characters and nothing else. The first line that is anything else is
+// left to the line-by-line path. Tested by body_run_test.cc and body_run_fuzzer.cc.
+#pragma once
+
+#include <cstddef>
+
+// The most alphabet characters a line of a run may hold before its line end.
+inline constexpr std::size_t body_run_max_characters = 1021;
+
+// Bytes past a line's decoded bytes that the stores may overwrite: a line is taken
+// only when its bytes and this many more fit in what is left of out_room.
+inline constexpr std::size_t body_run_out_scratch = 32;
+
+struct BodyRun {
+  std::size_t consumed;  // input bytes taken: whole lines, their line ends included
+  std::size_t produced;  // bytes written at out
+};
+
+// Decodes, one after another, the whole lines at in[0, size) that hold 1 to
+// body_run_max_characters base64 alphabet characters (A-Z a-z 0-9 + /, no "=")
+// followed by "\n" or "\r\n". Each line is decoded on its own, as one token: 3 bytes
+// per 4 characters, a last group of 2 or 3 characters gives 1 or 2 bytes, a lone
+// last character nothing. Stops before the first line that is anything else: empty,
+// holding any other byte (padding "=", "-", blank, tab, a CR not followed by LF,
+// NUL, 26, bytes > 127), longer than body_run_max_characters, or not ended within
+// size; and before a line whose bytes plus body_run_out_scratch would not fit in
+// what is left of out_room. Reads only in[0, readable) (readable >= size: the
+// caller's buffer may extend past size with stale bytes); writes only
+// out[0, out_room), bytes past produced being scratch. Uses 256-bit vector
+// instructions where the processor has them.
+BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t readable,
+                        unsigned char* out, std::size_t out_room);
+
+// The same, always without vector instructions: what a processor without them
+// runs, callable anywhere so that tests and measurements reach it.
+BodyRun decode_body_run_plain(const unsigned char* in, std::size_t size, std::size_t readable,
+                              unsigned char* out, std::size_t out_room);
