@@ -26,6 +26,7 @@ static unsigned char output[65536];
 static std::string generate_lines(std::size_t lines, const char* newline) {
   std::mt19937 random(20261222);
   std::string text;
+  text.reserve(lines * (bytes_per_line / 3 * 4 + 2));
   for (std::size_t line = 0; line < lines; ++line) {
     for (std::size_t group = 0; group < bytes_per_line / 3; ++group) {
       std::uint32_t bits = random() & 0xFFFFFF;  // aaaaaabb bbbbcccc ccdddddd
