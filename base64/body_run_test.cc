@@ -98,7 +98,7 @@ Taken actual_run(Decoder decode, const std::string& text, std::size_t size, std:
   for (std::size_t i = out_room; i < output.size(); ++i) {
     if (output[i] != guard_byte) return {run.consumed, "(written past out_room)"};
   }
-  return {run.consumed, std::string(output.begin(), output.begin() + run.produced)};
+  return {run.consumed, std::string(reinterpret_cast<const char*>(output.data()), run.produced)};
 }
 
 testing::AssertionResult matches_oracle(const std::string& text, std::size_t size,
