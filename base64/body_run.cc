@@ -127,9 +127,11 @@ static inline void store_group(unsigned char* out, std::uint32_t word) {
   std::memcpy(out, &word, sizeof word);
 }
 
-// The first lane of a group word that holds no alphabet character; one must.
+// The first lane of a group word whose marker is set. The marker byte's bit 7 lies
+// above the lane bits, so its lowest set bit is that lane's.
 static inline std::size_t first_invalid_lane(std::uint32_t word) {
-  return static_cast<std::size_t>(std::countr_zero(word >> shift_of_byte(marker_byte) & 0x0F));
+  auto marker = (word >> shift_of_byte(marker_byte) & 0xFF) | 0x80;  // never 0
+  return static_cast<unsigned>(std::countr_zero(marker));
 }
 
 static constexpr bool group_words_decode(const char* characters, std::uint32_t bytes) {
@@ -164,16 +166,17 @@ static inline std::size_t fast_limit(std::size_t room, std::size_t needed) {
 // holds the line end is stored whole: its kept bytes are right, the rest scratch.
 static BodyRun decode_run_groups(const unsigned char* in, std::size_t size, std::size_t readable,
                                  unsigned char* out, std::size_t out_room) {
-  const std::size_t in_fast = fast_limit(size, roomy_input);
-  const std::size_t out_fast = fast_limit(out_room, roomy_output);
-  std::size_t consumed = 0;  // start of the next line in in
-  std::size_t produced = 0;  // where its bytes go in out
+  // Lines that start before in_fast and bytes that start before out_fast need no
+  // check but the line's own.
+  const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
+  unsigned char* const out_fast = out + fast_limit(out_room, roomy_output);
+  const unsigned char* line = in;  // the next line
+  unsigned char* line_out = out;   // where its bytes go
   for (;;) {
-    while (consumed < in_fast && produced < out_fast) {
-      const unsigned char* line = in + consumed;
+    while (line < in_fast && line_out < out_fast) {
       const unsigned char* last = line + roomy_input;  // no step starts here
       const unsigned char* from = line;                // group being decoded
-      unsigned char* to = out + produced;              // its bytes
+      unsigned char* to = line_out;                    // its bytes
       std::uint32_t word;
       for (;;) {
         word = lookup_group(from);
@@ -187,22 +190,26 @@ static BodyRun decode_run_groups(const unsigned char* in, std::size_t size, std:
         }
         from += 8;
         to += 6;
-        if (from == last) return {consumed, produced};  // no line end: too long
+        if (from == last) return {distance(in, line), distance(out, line_out)};  // too long
       }
-      std::size_t length = static_cast<std::size_t>(from - line) + first_invalid_lane(word);
-      if (!length_allowed(length)) return {consumed, produced};
-      std::size_t feed = length + (line[length] == '\r' ? 1 : 0);
-      if (line[feed] != '\n') return {consumed, produced};
-      consumed += feed + 1;
-      produced += line_bytes(length);
+      std::size_t length = distance(line, from) + first_invalid_lane(word);
+      if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
+      // "\n" first: one test for an LF line.
+      std::size_t taken = length + 1;
+      if (line[length] != '\n') {
+        if (line[length] != '\r' || line[length + 1] != '\n') {
+          return {distance(in, line), distance(out, line_out)};
+        }
+        ++taken;
+      }
+      line += taken;
+      line_out += line_bytes(length);
     }
     // Near an end: only the groups whose reads and stores stay inside.
-    const unsigned char* line = in + consumed;
-    unsigned char* line_out = out + produced;
-    std::size_t size_left = size - consumed;
-    std::size_t out_left = out_room - produced;
+    std::size_t size_left = size - distance(in, line);
+    std::size_t out_left = out_room - distance(out, line_out);
     std::size_t groups = most_groups;
-    std::size_t readable_groups = (readable - consumed) / 4;
+    std::size_t readable_groups = (readable - distance(in, line)) / 4;
     std::size_t room_groups = out_left < 4 ? 0 : (out_left - 4) / 3 + 1;
     if (readable_groups < groups) groups = readable_groups;
     if (room_groups < groups) groups = room_groups;
@@ -223,9 +230,9 @@ static BodyRun decode_run_groups(const unsigned char* in, std::size_t size, std:
       taken = {length_allowed(length) ? line_size(line, length, size_left) : 0, line_bytes(length)};
       if (taken.bytes + body_run_out_scratch > out_left) taken.size = 0;
     }
-    if (taken.size == 0) return {consumed, produced};
-    consumed += taken.size;
-    produced += taken.bytes;
+    if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
+    line += taken.size;
+    line_out += taken.bytes;
   }
 }
 
@@ -430,25 +437,25 @@ __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned 
   unsigned char* line_out = out;   // where its bytes go
   for (;;) {
     while (line < in_fast && line_out < out_fast) {
-      const unsigned char* last = line + roomy_input - block_characters;  // the 32nd block
-      const unsigned char* from = line;                                   // block being decoded
-      unsigned char* to = line_out;                                       // its bytes
-      // Most lines end in the first three blocks: the first two go without the
-      // loop's bookkeeping.
-      unsigned valid = decode_block(from, to, nibble_mask, zero);
+      // Most lines end in the first three blocks (a 76-character line in the third):
+      // those go without the loop's bookkeeping.
+      std::size_t start = 0;  // of the block that holds the line end
+      unsigned valid = decode_block(line, line_out, nibble_mask, zero);
       if (valid == all_lanes_valid) {
-        from += block_characters;
-        to += block_bytes;
-        valid = decode_block(from, to, nibble_mask, zero);
-        while (valid == all_lanes_valid) {
-          if (from == last) return {distance(in, line), distance(out, line_out)};  // too long
-          from += block_characters;
-          to += block_bytes;
-          valid = decode_block(from, to, nibble_mask, zero);
+        start = block_characters;
+        valid = decode_block(line + start, line_out + block_bytes, nibble_mask, zero);
+        if (valid == all_lanes_valid) {
+          start = 2 * block_characters;
+          valid = decode_block(line + start, line_out + 2 * block_bytes, nibble_mask, zero);
+          while (valid == all_lanes_valid) {
+            start += block_characters;
+            if (start == roomy_input) return {distance(in, line), distance(out, line_out)};
+            valid = decode_block(line + start, line_out + start / block_characters * block_bytes,
+                                 nibble_mask, zero);
+          }
         }
       }
-      std::size_t length =
-          static_cast<std::size_t>(from - line) + static_cast<unsigned>(std::countr_zero(~valid));
+      std::size_t length = start + static_cast<unsigned>(std::countr_zero(~valid));
       if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
       // "\n" first: one test for an LF line.
       std::size_t taken = length + 1;
