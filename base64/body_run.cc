@@ -162,7 +162,8 @@ static inline std::size_t fast_limit(std::size_t room, std::size_t needed) {
 }
 
 // Hot where the processor lacks vector instructions (every arm64 machine): once per
-// body line, 4 lookups and 3 ORs per group, two groups per step. The group that
+// body line, 4 lookups and 3 ORs per group, two groups per step; 267 instructions
+// for a 76-character line with LF, 272 with CR LF (callgrind on x86-64). The group that
 // holds the line end is stored whole: its kept bytes are right, the rest scratch.
 static BodyRun decode_run_groups(const unsigned char* in, std::size_t size, std::size_t readable,
                                  unsigned char* out, std::size_t out_room) {
@@ -416,7 +417,8 @@ static constexpr unsigned all_lanes_valid = 0xFFFFFFFF;
 static constexpr std::size_t most_blocks = roomy_input / block_characters;
 static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 
-// Hot: once per body line; a 76-character line is three blocks. The first lane
+// Hot: once per body line; a 76-character line is three blocks, 86 instructions
+// with its LF, 91 with CR LF (callgrind, bench/instructions --per-line). The first lane
 // outside the alphabet is the candidate line end; the block that holds it is stored
 // whole, its surplus bytes being scratch that the next line overwrites.
 __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned char* in,
@@ -501,11 +503,13 @@ __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned 
   }
 }
 
+// Whether the processor has the vector instructions: asked once. A plain flag, not
+// a guarded local static, keeps the C++ runtime (and the buffer it allocates at
+// start-up) out of the program.
+static int vector_available = -1;
+
 BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room) {
-  // Asked once; a plain flag, not a guarded local static, keeps the C++ runtime
-  // (and the buffer it allocates at start-up) out of the program.
-  static int vector_available = -1;
   if (vector_available < 0) vector_available = __builtin_cpu_supports("avx2") ? 1 : 0;
   if (vector_available != 0) return decode_run_vector(in, size, readable, out, out_room);
   return decode_run_groups(in, size, readable, out, out_room);
