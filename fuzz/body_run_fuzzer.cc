@@ -83,14 +83,14 @@ static void check(BodyRun (*decode)(const unsigned char*, std::size_t, std::size
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   // Room from none to about 4 KiB, so that the room runs out in many runs.
+  constexpr std::size_t most_room = 255 * 16 + 15;
   std::size_t out_room = std::size_t{data[0]} * 16 + data[0] % 16;
   std::size_t slack = data[1];
   const unsigned char* text = data + 2;
   std::size_t text_size = size - 2;
   // The last slack bytes (as many as there are) stay readable past size.
   std::size_t run_size = text_size > slack ? text_size - slack : 0;
-  static unsigned char bytes[1 << 20];
-  if (out_room > sizeof bytes) return 0;
+  static unsigned char bytes[most_room];  // the oracle's; never more than out_room
   BodyRun expected = expected_run(text, run_size, out_room, bytes);
   check(decode_body_run, text, run_size, text_size, out_room, expected, bytes);
   check(decode_body_run_plain, text, run_size, text_size, out_room, expected, bytes);
