@@ -127,9 +127,11 @@ static inline void store_group(unsigned char* out, std::uint32_t word) {
   std::memcpy(out, &word, sizeof word);
 }
 
-// The first lane of a group word that holds no alphabet character; one must.
+// The first lane of a group word whose marker is set. The marker byte's bit 7 lies
+// above the lane bits, so its lowest set bit is that lane's.
 static inline std::size_t first_invalid_lane(std::uint32_t word) {
-  return static_cast<std::size_t>(std::countr_zero(word >> shift_of_byte(marker_byte) & 0x0F));
+  auto marker = (word >> shift_of_byte(marker_byte) & 0xFF) | 0x80;  // never 0
+  return static_cast<unsigned>(std::countr_zero(marker));
 }
 
 static constexpr bool group_words_decode(const char* characters, std::uint32_t bytes) {
@@ -149,6 +151,10 @@ static_assert(group_words_decode("QU\n=", 0x414000) && group_words_decode("+/9A"
 static constexpr std::size_t most_groups = roomy_input / 4;
 static_assert(3 * (most_groups - 1) + 4 <= roomy_output);  // stores of a roomy line
 
+static inline std::size_t distance(const unsigned char* from, const unsigned char* to) {
+  return static_cast<std::size_t>(to - from);
+}
+
 // Lines that start before in_fast and bytes that start before out_fast need no check
 // but the line's own: roomy_input to read, roomy_output to write.
 static inline std::size_t fast_limit(std::size_t room, std::size_t needed) {
@@ -156,20 +162,22 @@ static inline std::size_t fast_limit(std::size_t room, std::size_t needed) {
 }
 
 // Hot where the processor lacks vector instructions (every arm64 machine): once per
-// body line, 4 lookups and 3 ORs per group, two groups per step. The group that
+// body line, 4 lookups and 3 ORs per group, two groups per step; 267 instructions
+// for a 76-character line with LF, 272 with CR LF (callgrind on x86-64). The group that
 // holds the line end is stored whole: its kept bytes are right, the rest scratch.
 static BodyRun decode_run_groups(const unsigned char* in, std::size_t size, std::size_t readable,
                                  unsigned char* out, std::size_t out_room) {
-  const std::size_t in_fast = fast_limit(size, roomy_input);
-  const std::size_t out_fast = fast_limit(out_room, roomy_output);
-  std::size_t consumed = 0;  // start of the next line in in
-  std::size_t produced = 0;  // where its bytes go in out
+  // Lines that start before in_fast and bytes that start before out_fast need no
+  // check but the line's own.
+  const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
+  unsigned char* const out_fast = out + fast_limit(out_room, roomy_output);
+  const unsigned char* line = in;  // the next line
+  unsigned char* line_out = out;   // where its bytes go
   for (;;) {
-    while (consumed < in_fast && produced < out_fast) {
-      const unsigned char* line = in + consumed;
+    while (line < in_fast && line_out < out_fast) {
       const unsigned char* last = line + roomy_input;  // no step starts here
       const unsigned char* from = line;                // group being decoded
-      unsigned char* to = out + produced;              // its bytes
+      unsigned char* to = line_out;                    // its bytes
       std::uint32_t word;
       for (;;) {
         word = lookup_group(from);
@@ -183,22 +191,26 @@ static BodyRun decode_run_groups(const unsigned char* in, std::size_t size, std:
         }
         from += 8;
         to += 6;
-        if (from == last) return {consumed, produced};  // no line end: too long
+        if (from == last) return {distance(in, line), distance(out, line_out)};  // too long
       }
-      std::size_t length = static_cast<std::size_t>(from - line) + first_invalid_lane(word);
-      if (!length_allowed(length)) return {consumed, produced};
-      std::size_t feed = length + (line[length] == '\r' ? 1 : 0);
-      if (line[feed] != '\n') return {consumed, produced};
-      consumed += feed + 1;
-      produced += line_bytes(length);
+      std::size_t length = distance(line, from) + first_invalid_lane(word);
+      if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
+      // "\n" first: one test for an LF line.
+      std::size_t taken = length + 1;
+      if (line[length] != '\n') {
+        if (line[length] != '\r' || line[length + 1] != '\n') {
+          return {distance(in, line), distance(out, line_out)};
+        }
+        ++taken;
+      }
+      line += taken;
+      line_out += line_bytes(length);
     }
     // Near an end: only the groups whose reads and stores stay inside.
-    const unsigned char* line = in + consumed;
-    unsigned char* line_out = out + produced;
-    std::size_t size_left = size - consumed;
-    std::size_t out_left = out_room - produced;
+    std::size_t size_left = size - distance(in, line);
+    std::size_t out_left = out_room - distance(out, line_out);
     std::size_t groups = most_groups;
-    std::size_t readable_groups = (readable - consumed) / 4;
+    std::size_t readable_groups = (readable - distance(in, line)) / 4;
     std::size_t room_groups = out_left < 4 ? 0 : (out_left - 4) / 3 + 1;
     if (readable_groups < groups) groups = readable_groups;
     if (room_groups < groups) groups = room_groups;
@@ -219,9 +231,9 @@ static BodyRun decode_run_groups(const unsigned char* in, std::size_t size, std:
       taken = {length_allowed(length) ? line_size(line, length, size_left) : 0, line_bytes(length)};
       if (taken.bytes + body_run_out_scratch > out_left) taken.size = 0;
     }
-    if (taken.size == 0) return {consumed, produced};
-    consumed += taken.size;
-    produced += taken.bytes;
+    if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
+    line += taken.size;
+    line_out += taken.bytes;
   }
 }
 
@@ -338,20 +350,39 @@ static_assert('\r' * 64 + 255 < 4096);
 // ab * 4096 + cd by one of 16-bit pairs, leaving each 32-bit lane as
 // 00000000 aaaaaabb bbbbcccc ccdddddd; a shuffle keeps bytes 2, 1, 0 of each lane
 // (12 per 128-bit half) and a permutation closes the gap between the halves.
-struct VectorTables {
-  __m256i low_nibble_invalid;
-  __m256i high_nibble_class;
-  __m256i value_offset;
-  __m256i nibble_mask;  // 0x2F: see decode_block
-  __m256i pair_weights;
-  __m256i quad_weights;
-  __m256i byte_order;
-  __m256i lane_order;
-};
+// Every table is held 32 bytes wide, the same 16 in both 128-bit halves where a
+// shuffle reads it, and read from memory: a vector operand from memory costs no
+// extra instruction, a constant built in registers does.
+using Lanes = std::array<unsigned char, 32>;
 
-__attribute__((target("avx2"))) static __m256i both_halves(
-    const std::array<unsigned char, 16>& table) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&table)));
+static constexpr Lanes both_halves(const std::array<unsigned char, 16>& table) {
+  Lanes lanes{};
+  for (std::size_t i = 0; i < 32; ++i) lanes[i] = table[i % 16];
+  return lanes;
+}
+
+// A 32-bit value in each of the eight 32-bit lanes, in memory order.
+static constexpr Lanes each_dword(std::uint32_t value) {
+  Lanes lanes{};
+  for (std::size_t i = 0; i < 32; ++i)
+    lanes[i] = static_cast<unsigned char>(value >> (8 * (i % 4)));
+  return lanes;
+}
+
+alignas(32) static constexpr Lanes vector_low_nibble_invalid = both_halves(low_nibble_invalid);
+alignas(32) static constexpr Lanes vector_high_nibble_class = both_halves(high_nibble_class);
+alignas(32) static constexpr Lanes vector_value_offset = both_halves(value_offset);
+alignas(32) static constexpr Lanes vector_nibble_mask = each_dword(0x2F2F2F2F);
+alignas(32) static constexpr Lanes pair_weights = each_dword(0x01400140);  // a * 64 + b
+alignas(32) static constexpr Lanes quad_weights = each_dword(0x00011000);  // ab * 4096 + cd
+// Bytes 2, 1, 0 of each 32-bit lane, four lanes per half; 0x80 clears a byte.
+alignas(32) static constexpr Lanes byte_order = both_halves({2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12,
+                                                             0x80, 0x80, 0x80, 0x80});
+// 32-bit lanes 0, 1, 2 (low half), 4, 5, 6 (high half), then the unused 3 and 7.
+alignas(32) static constexpr std::array<std::uint32_t, 8> lane_order = {0, 1, 2, 4, 5, 6, 3, 7};
+
+__attribute__((target("avx2"), always_inline)) static inline __m256i load(const void* table) {
+  return _mm256_load_si256(static_cast<const __m256i*>(table));
 }
 
 // Decodes the 32 characters at in into 24 bytes at out, storing 32 (the last 8 are
@@ -360,21 +391,20 @@ __attribute__((target("avx2"))) static __m256i both_halves(
 // nibble, clears bit 7 (bit 5 may stay: the 32-bit shift moves the next byte's bit
 // 1 there, and the shuffles ignore it), and it is "/" itself.
 __attribute__((target("avx2"), always_inline)) static inline unsigned decode_block(
-    const unsigned char* in, unsigned char* out, const VectorTables& t) {
+    const unsigned char* in, unsigned char* out, __m256i nibble_mask, __m256i zero) {
   __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), t.nibble_mask);
-  __m256i low = _mm256_and_si256(text, t.nibble_mask);
-  __m256i invalid = _mm256_and_si256(_mm256_shuffle_epi8(t.low_nibble_invalid, low),
-                                     _mm256_shuffle_epi8(t.high_nibble_class, high));
-  auto valid = static_cast<unsigned>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(invalid, _mm256_setzero_si256())));
+  __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble_mask);
+  __m256i low = _mm256_and_si256(text, nibble_mask);
+  __m256i invalid = _mm256_and_si256(_mm256_shuffle_epi8(load(&vector_low_nibble_invalid), low),
+                                     _mm256_shuffle_epi8(load(&vector_high_nibble_class), high));
+  auto valid = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(invalid, zero)));
   // "/" takes entry 1: high nibble 2 minus 1, with no borrow into bit 5.
-  __m256i entry = _mm256_add_epi8(high, _mm256_cmpeq_epi8(text, t.nibble_mask));
-  __m256i values = _mm256_add_epi8(text, _mm256_shuffle_epi8(t.value_offset, entry));
-  __m256i pairs = _mm256_maddubs_epi16(values, t.pair_weights);
-  __m256i groups = _mm256_madd_epi16(pairs, t.quad_weights);
-  __m256i bytes =
-      _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, t.byte_order), t.lane_order);
+  __m256i entry = _mm256_add_epi8(high, _mm256_cmpeq_epi8(text, nibble_mask));
+  __m256i values = _mm256_add_epi8(text, _mm256_shuffle_epi8(load(&vector_value_offset), entry));
+  __m256i pairs = _mm256_maddubs_epi16(values, load(&pair_weights));
+  __m256i groups = _mm256_madd_epi16(pairs, load(&quad_weights));
+  __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, load(&byte_order)),
+                                              load(&lane_order));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
   return valid;
 }
@@ -387,7 +417,8 @@ static constexpr unsigned all_lanes_valid = 0xFFFFFFFF;
 static constexpr std::size_t most_blocks = roomy_input / block_characters;
 static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 
-// Hot: once per body line; a 76-character line is three blocks. The first lane
+// Hot: once per body line; a 76-character line is three blocks, 86 instructions
+// with its LF, 91 with CR LF (callgrind, bench/instructions --per-line). The first lane
 // outside the alphabet is the candidate line end; the block that holds it is stored
 // whole, its surplus bytes being scratch that the next line overwrites.
 __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned char* in,
@@ -395,56 +426,55 @@ __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned 
                                                                  std::size_t readable,
                                                                  unsigned char* out,
                                                                  std::size_t out_room) {
-  const VectorTables t = {
-      both_halves(low_nibble_invalid),
-      both_halves(high_nibble_class),
-      both_halves(value_offset),
-      _mm256_set1_epi8(0x2F),
-      _mm256_set1_epi32(0x01400140),  // bytes 40 01 40 01: a * 64 + b
-      _mm256_set1_epi32(0x00011000),  // pairs 1000 0001: ab * 4096 + cd
-      _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
-                       9, 8, 14, 13, 12, -1, -1, -1, -1),
-      _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7),
-  };
-  const std::size_t in_fast = fast_limit(size, roomy_input);
-  const std::size_t out_fast = fast_limit(out_room, roomy_output);
-  std::size_t consumed = 0;  // start of the next line in in
-  std::size_t produced = 0;  // where its bytes go in out
+  // The two values that the compiler would otherwise rebuild from immediates for
+  // every line (seven instructions) are hidden from it, so they stay in registers.
+  __m256i nibble_mask = load(&vector_nibble_mask);
+  __m256i zero = _mm256_setzero_si256();
+  __asm__("" : "+x"(nibble_mask), "+x"(zero));
+  // Lines that start before in_fast and bytes that start before out_fast need no
+  // check but the line's own.
+  const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
+  unsigned char* const out_fast = out + fast_limit(out_room, roomy_output);
+  const unsigned char* line = in;  // the next line
+  unsigned char* line_out = out;   // where its bytes go
   for (;;) {
-    while (consumed < in_fast && produced < out_fast) {
-      const unsigned char* line = in + consumed;
-      const unsigned char* last = line + roomy_input - block_characters;  // the 32nd block
-      const unsigned char* from = line;                                   // block being decoded
-      unsigned char* to = out + produced;                                 // its bytes
-      // Most lines end in the first three blocks: the first two go without the
-      // loop's bookkeeping.
-      unsigned valid = decode_block(from, to, t);
+    while (line < in_fast && line_out < out_fast) {
+      // Most lines end in the first three blocks (a 76-character line in the third):
+      // those go without the loop's bookkeeping.
+      std::size_t start = 0;  // of the block that holds the line end
+      unsigned valid = decode_block(line, line_out, nibble_mask, zero);
       if (valid == all_lanes_valid) {
-        from += block_characters;
-        to += block_bytes;
-        valid = decode_block(from, to, t);
-        while (valid == all_lanes_valid) {
-          if (from == last) return {consumed, produced};  // no line end: too long
-          from += block_characters;
-          to += block_bytes;
-          valid = decode_block(from, to, t);
+        start = block_characters;
+        valid = decode_block(line + start, line_out + block_bytes, nibble_mask, zero);
+        if (valid == all_lanes_valid) {
+          start = 2 * block_characters;
+          valid = decode_block(line + start, line_out + 2 * block_bytes, nibble_mask, zero);
+          while (valid == all_lanes_valid) {
+            start += block_characters;
+            if (start == roomy_input) return {distance(in, line), distance(out, line_out)};
+            valid = decode_block(line + start, line_out + start / block_characters * block_bytes,
+                                 nibble_mask, zero);
+          }
         }
       }
-      std::size_t length = static_cast<std::size_t>(from - line) +
-                           static_cast<std::size_t>(std::countr_zero(~valid));
-      if (!length_allowed(length)) return {consumed, produced};
-      std::size_t feed = length + (line[length] == '\r' ? 1 : 0);
-      if (line[feed] != '\n') return {consumed, produced};
-      consumed += feed + 1;
-      produced += line_bytes(length);
+      std::size_t length = start + static_cast<unsigned>(std::countr_zero(~valid));
+      if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
+      // "\n" first: one test for an LF line.
+      std::size_t taken = length + 1;
+      if (line[length] != '\n') {
+        if (line[length] != '\r' || line[length + 1] != '\n') {
+          return {distance(in, line), distance(out, line_out)};
+        }
+        ++taken;
+      }
+      line += taken;
+      line_out += line_bytes(length);
     }
     // Near an end: only the blocks whose reads and stores stay inside.
-    const unsigned char* line = in + consumed;
-    unsigned char* line_out = out + produced;
-    std::size_t size_left = size - consumed;
-    std::size_t out_left = out_room - produced;
+    std::size_t size_left = size - distance(in, line);
+    std::size_t out_left = out_room - distance(out, line_out);
     std::size_t blocks = most_blocks;
-    std::size_t readable_blocks = (readable - consumed) / block_characters;
+    std::size_t readable_blocks = (readable - distance(in, line)) / block_characters;
     std::size_t room_blocks =
         out_left < block_store ? 0 : (out_left - block_store) / block_bytes + 1;
     if (readable_blocks < blocks) blocks = readable_blocks;
@@ -452,7 +482,8 @@ __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned 
     unsigned valid = all_lanes_valid;
     std::size_t done = 0;  // blocks decoded
     while (done < blocks) {
-      valid = decode_block(line + block_characters * done, line_out + block_bytes * done, t);
+      valid = decode_block(line + block_characters * done, line_out + block_bytes * done,
+                           nibble_mask, zero);
       ++done;
       if (valid != all_lanes_valid) break;
     }
@@ -462,21 +493,23 @@ __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned 
       taken = decode_line_bytewise(line, size_left, line_out, out_left);
     } else {
       std::size_t length =
-          block_characters * (done - 1) + static_cast<std::size_t>(std::countr_zero(~valid));
+          block_characters * (done - 1) + static_cast<unsigned>(std::countr_zero(~valid));
       taken = {length_allowed(length) ? line_size(line, length, size_left) : 0, line_bytes(length)};
       if (taken.bytes + body_run_out_scratch > out_left) taken.size = 0;
     }
-    if (taken.size == 0) return {consumed, produced};
-    consumed += taken.size;
-    produced += taken.bytes;
+    if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
+    line += taken.size;
+    line_out += taken.bytes;
   }
 }
 
+// Whether the processor has the vector instructions: asked once. A plain flag, not
+// a guarded local static, keeps the C++ runtime (and the buffer it allocates at
+// start-up) out of the program.
+static int vector_available = -1;
+
 BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room) {
-  // Asked once; a plain flag, not a guarded local static, keeps the C++ runtime
-  // (and the buffer it allocates at start-up) out of the program.
-  static int vector_available = -1;
   if (vector_available < 0) vector_available = __builtin_cpu_supports("avx2") ? 1 : 0;
   if (vector_available != 0) return decode_run_vector(in, size, readable, out, out_room);
   return decode_run_groups(in, size, readable, out, out_room);

@@ -1,12 +1,14 @@
-// Throughput of the hot path: decoding one body token, and reading text lines
-// through the text-mode input. Input is generated from a fixed seed, so runs
-// compare. The whole program is timed by bench/run and bench/instructions.
-// Run the optimised build: body_line_benchmark [--benchmark_filter=...].
+// Throughput of the hot path: decoding one body token, decoding runs of whole
+// lines straight from an input buffer, and reading text lines through the
+// text-mode input. Input is generated from a fixed seed, so runs compare. The
+// whole program is timed by bench/run and bench/instructions. Run the optimised
+// build: body_line_benchmark [--benchmark_filter=...].
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "base64/body_line.h"
+#include "base64/body_run.h"
 #include "driver/shared_state.h"
 #include "platform/text_input.h"
 
@@ -75,6 +78,45 @@ static void decode_body_token_benchmark(benchmark::State& state) {
 }
 // A typical mail line, and the longest token a line can hold.
 BENCHMARK(decode_body_token_benchmark)->Arg(characters_per_line)->Arg(longest_line_text);
+
+// Decodes about 11 MiB of whole 76-character lines (no padding), LF (crlf 0) or CR LF (crlf 1)
+// ended, with the run decoder in its dispatched form (plain 0: vector where the processor has it)
+// or its plain form (plain 1), as the reader hands lines over: 64 KiB of input at a time, the
+// complete lines in it as size and the whole window as readable, into a 64 KiB output buffer
+// emptied when full. Bytes counted are input text.
+static void decode_body_run_benchmark(benchmark::State& state) {
+  bool crlf = state.range(0) != 0;
+  auto decode = state.range(1) != 0 ? decode_body_run_plain : decode_body_run;
+  const std::string text = encode_lines(
+      random_bytes((8 << 20) / bytes_per_line * bytes_per_line, 3), crlf ? "\r\n" : "\n");
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  static unsigned char out[65536];
+  constexpr std::size_t window = 65536;
+  for (auto _ : state) {
+    std::size_t at = 0;    // next input byte
+    std::size_t used = 0;  // bytes in out
+    while (at < text.size()) {
+      std::size_t readable = std::min(window, text.size() - at);
+      std::size_t size = readable;
+      while (size > 0 && in[at + size - 1] != '\n') --size;
+      BodyRun run = decode(in + at, size, readable, out + used, sizeof out - used);
+      if (run.consumed == 0) {
+        if (used == 0) {
+          state.SkipWithError("the run decoder took nothing");
+          return;
+        }
+        benchmark::DoNotOptimize(out);
+        used = 0;
+        continue;
+      }
+      at += run.consumed;
+      used += run.produced;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(decode_body_run_benchmark)->ArgNames({"crlf", "plain"})->ArgsProduct({{0, 1}, {0, 1}});
 
 // Reads a memory file of 76-character lines, LF ended (argument 0) or CR LF ended
 // (1), through the program's 64 KiB input buffer, with the program's line limit.

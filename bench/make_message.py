@@ -6,13 +6,18 @@ The message has a short text part and several base64 attachments of random bytes
 lines. Every attachment but the last is a whole number of lines and ends at the
 next boundary; the last ends with padding. With --base64-out, the attachments'
 base64 lines alone are written too, LF ended, as a yardstick input for a plain
-base64 decoder: the only padding there is at the very end.
+base64 decoder: the only padding there is at the very end. With --stats-out, what
+the message carries is written as JSON: the attachments, their decoded bytes in all
+(payload_bytes) and their base64 lines (body_lines), for the floors and the counts
+per line of bench/run and bench/instructions.
 
 Usage: make_message.py PATH SIZE_MIB [--crlf] [--attachments N] [--base64-out PATH]
+                       [--stats-out PATH]
 """
 
 import argparse
 import base64
+import json
 import random
 import sys
 
@@ -49,6 +54,7 @@ def main():
     parser.add_argument("--crlf", action="store_true", help="end lines with CR LF")
     parser.add_argument("--attachments", type=int, default=4)
     parser.add_argument("--base64-out", help="also write the bare base64 lines here")
+    parser.add_argument("--stats-out", help="write the attachments' sizes and lines here as JSON")
     parser.add_argument("--seed", type=int, default=20240101)
     args = parser.parse_args()
     if args.attachments < 1 or args.size_mib <= 0:
@@ -81,7 +87,8 @@ def main():
             "Random data follow as attachments.",
             "",
         ))
-        for index, size in enumerate(attachment_sizes(total_bytes, args.attachments), 1):
+        sizes = attachment_sizes(total_bytes, args.attachments)
+        for index, size in enumerate(sizes, 1):
             out.write(lines(
                 f"--{BOUNDARY}",
                 f'Content-Type: application/octet-stream; name="part{index}.bin"',
@@ -94,6 +101,14 @@ def main():
         out.write(lines(f"--{BOUNDARY}--"))
     if raw_out is not None:
         raw_out.close()
+    if args.stats_out:
+        stats = {
+            "attachments": len(sizes),
+            "payload_bytes": sum(sizes),
+            "body_lines": sum(-(-size // BYTES_PER_LINE) for size in sizes),
+        }
+        with open(args.stats_out, "w") as out:
+            json.dump(stats, out)
     return 0
 
 

@@ -1,0 +1,311 @@
+// The run decoder, in its dispatched form (vector where the processor has it) and
+// its plain form, against a plain oracle written here: lines split and checked byte
+// by byte, each decoded through the value table and the group decoder. Buffers are
+// exactly as long as the decoder may read and write, so that the address sanitizer
+// sees any access past them.
+#include "base64/body_run.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base64/alphabet.h"
+#include "base64/group_decoder.h"
+
+namespace {
+
+using namespace std::string_literals;  // "\0" stays in the text
+
+constexpr std::string_view alphabet_text =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+using Decoder = BodyRun (*)(const unsigned char*, std::size_t, std::size_t, unsigned char*,
+                            std::size_t);
+struct NamedDecoder {
+  const char* name;
+  Decoder decode;
+};
+const NamedDecoder decoders[] = {{"decode_body_run", decode_body_run},
+                                 {"decode_body_run_plain", decode_body_run_plain}};
+
+struct Taken {
+  std::size_t consumed;
+  std::string bytes;
+};
+
+bool in_alphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+// A token's bytes the plain way: translate, then decode group by group; a last
+// group of n < 4 characters keeps n - 1 bytes.
+std::string plain_decode(std::string characters) {
+  std::size_t length = characters.size();
+  characters.append(3, '\0');
+  auto* values = reinterpret_cast<unsigned char*>(characters.data());
+  translate_in_place(values, base64_value_table, characters.size());
+  std::string bytes((length + 3) / 4 * 3, '\0');
+  for (std::size_t group = 0; group * 4 < length; ++group) {
+    decode_group(values + 4 * group, reinterpret_cast<unsigned char*>(bytes.data()) + 3 * group);
+  }
+  bytes.resize(length / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1));
+  return bytes;
+}
+
+// What the run must take of text[0, size) with out_room bytes of output.
+Taken expected_run(const std::string& text, std::size_t size, std::size_t out_room) {
+  Taken run{0, ""};
+  for (;;) {
+    std::size_t start = run.consumed;
+    std::size_t end = start;
+    while (end < size && in_alphabet(text[end])) ++end;
+    std::size_t length = end - start;
+    if (length == 0 || length > body_run_max_characters) return run;
+    std::size_t line_end;
+    if (end < size && text[end] == '\n') {
+      line_end = 1;
+    } else if (end + 1 < size && text[end] == '\r' && text[end + 1] == '\n') {
+      line_end = 2;
+    } else {
+      return run;
+    }
+    std::string bytes = plain_decode(text.substr(start, length));
+    if (run.bytes.size() + bytes.size() + body_run_out_scratch > out_room) return run;
+    run.bytes += bytes;
+    run.consumed = end + line_end;
+  }
+}
+
+// Bytes after the output that must stay as they are: a write past out_room shows
+// there in any build; a read past readable shows only under the address sanitizer.
+constexpr std::size_t guard_size = 64;
+constexpr unsigned char guard_byte = 0xA5;
+
+// Runs decode on text[0, size) in a buffer of exactly readable bytes (the rest of
+// text, or "-" where text is shorter) into one of out_room bytes and the guard.
+Taken actual_run(Decoder decode, const std::string& text, std::size_t size, std::size_t readable,
+                 std::size_t out_room) {
+  std::string stale = text.substr(0, readable);
+  stale.resize(readable, '-');
+  std::vector<unsigned char> input(stale.begin(), stale.end());
+  std::vector<unsigned char> output(out_room + guard_size, guard_byte);
+  BodyRun run = decode(input.data(), size, readable, output.data(), out_room);
+  if (run.consumed > size || run.produced > out_room) return {run.consumed, "(out of range)"};
+  for (std::size_t i = out_room; i < output.size(); ++i) {
+    if (output[i] != guard_byte) return {run.consumed, "(written past out_room)"};
+  }
+  return {run.consumed, std::string(reinterpret_cast<const char*>(output.data()), run.produced)};
+}
+
+testing::AssertionResult matches_oracle(const std::string& text, std::size_t size,
+                                        std::size_t readable, std::size_t out_room) {
+  Taken expected = expected_run(text, size, out_room);
+  for (const NamedDecoder& d : decoders) {
+    Taken actual = actual_run(d.decode, text, size, readable, out_room);
+    if (actual.consumed != expected.consumed || actual.bytes != expected.bytes) {
+      return testing::AssertionFailure()
+             << d.name << " on size " << size << ", readable " << readable << ", out_room "
+             << out_room << ": consumed " << actual.consumed << " (expected " << expected.consumed
+             << "), produced " << actual.bytes.size() << " (expected " << expected.bytes.size()
+             << ")"
+             << (actual.bytes == expected.bytes.substr(0, actual.bytes.size()) ? ""
+                                                                               : ", bytes differ");
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult matches_oracle(const std::string& text) {
+  return matches_oracle(text, text.size(), text.size(), 65536);
+}
+
+std::string random_characters(std::mt19937& random, std::size_t length) {
+  std::string characters(length, 'A');
+  for (char& c : characters) c = alphabet_text[random() % 64];
+  return characters;
+}
+
+struct RunCase {
+  const char* label;
+  std::string text;
+  std::size_t consumed;
+  std::string bytes;
+};
+
+const RunCase run_cases[] = {
+    {"one line", "QUJD\n", 5, "ABC"},
+    {"CR LF", "QUJD\r\n", 6, "ABC"},
+    {"each line its own token", "QUI\nQUI\r\nQQ\n", 12, "ABABA"},
+    {"lone last character gives nothing", "QUJDR\nQ\n", 8, "ABC"},
+    {"padding stops", "QUJD\nQUI=\nQUJD\n", 5, "ABC"},
+    {"padding alone stops", "QUJD\n==\n", 5, "ABC"},
+    {"empty line stops", "QUJD\n\nQUJD\n", 5, "ABC"},
+    {"CR LF empty line stops", "QUJD\n\r\nQUJD\n", 5, "ABC"},
+    {"leading blank", " QUJD\n", 0, ""},
+    {"trailing blank", "QUJD \n", 0, ""},
+    {"tab", "QU\tJD\n", 0, ""},
+    {"boundary", "QUJD\n--b\n", 5, "ABC"},
+    {"lone CR inside", "QU\rJD\n", 0, ""},
+    {"CR CR LF", "QUJD\r\r\n", 0, ""},
+    {"LF CR", "QUJD\n\rQUJD\n", 5, "ABC"},
+    {"CR ends the input", "QUJD\r\nQUJD\r", 6, "ABC"},
+    {"no line end", "QUJD\nQUJD", 5, "ABC"},
+    {"NUL", "QUJD\nQU\0D\n"s, 5, "ABC"},
+    {"end-of-file byte", "QUJD\nQUJD\x1a\n", 5, "ABC"},
+    {"byte above 127", "QUJD\nQUJ\xc4\n", 5, "ABC"},
+};
+
+TEST(DecodeBodyRun, TakesWholeLinesOfAlphabetCharactersOnly) {
+  for (const RunCase& c : run_cases) {
+    SCOPED_TRACE(c.label);
+    for (const NamedDecoder& d : decoders) {
+      SCOPED_TRACE(d.name);
+      Taken run = actual_run(d.decode, c.text, c.text.size(), c.text.size(), 4096);
+      EXPECT_EQ(c.consumed, run.consumed);
+      EXPECT_EQ(c.bytes, run.bytes);
+    }
+    EXPECT_TRUE(matches_oracle(c.text));
+  }
+}
+
+// Every length up to past the longest line: the vector form's 32-character block
+// edges and the last lengths a line may have. Three lines of the length, LF and
+// CR LF ended, then padding; once with nothing readable past size, once with stale
+// alphabet characters after it.
+TEST(DecodeBodyRun, TakesEveryLengthUpToTheLongestLine) {
+  std::mt19937 random(1021);
+  for (std::size_t length = 1; length <= body_run_max_characters + 2; ++length) {
+    SCOPED_TRACE(testing::Message() << "length " << length);
+    std::string lines = random_characters(random, length) + "\n" +
+                        random_characters(random, length) + "\r\n" +
+                        random_characters(random, length) + "\n";
+    std::string text = lines + "QQ==\n";
+    std::size_t expected = length <= body_run_max_characters ? lines.size() : 0;
+    for (const NamedDecoder& d : decoders) {
+      EXPECT_EQ(expected, actual_run(d.decode, text, text.size(), text.size(), 65536).consumed)
+          << d.name;
+    }
+    ASSERT_TRUE(matches_oracle(text));
+    std::string stale = text + random_characters(random, 40);
+    ASSERT_TRUE(matches_oracle(stale, text.size(), stale.size(), 65536));
+  }
+}
+
+// Each byte value at each position of a 40-character line between two good lines,
+// and in place of its line feed. Outside the alphabet the run stops before the
+// line, unless the byte makes a line end of its own.
+TEST(DecodeBodyRun, StopsAtEveryByteOutsideTheAlphabetInEveryPosition) {
+  std::mt19937 random(40);
+  const std::string before = "QUJD\n";
+  for (std::size_t position = 0; position <= 40; ++position) {
+    for (int value = 0; value < 256; ++value) {
+      auto byte = static_cast<char>(value);
+      std::string line = random_characters(random, 40) + "\n";
+      line[position] = byte;
+      std::string text = before + line + "QUJD\n";
+      SCOPED_TRACE(testing::Message() << "position " << position << ", byte " << value);
+      ASSERT_TRUE(matches_oracle(text));
+      bool own_line_end = byte == '\n' || (byte == '\r' && position == 39);
+      if (position < 40 && !in_alphabet(byte) && !own_line_end) {
+        for (const NamedDecoder& d : decoders) {
+          ASSERT_EQ(before.size(),
+                    actual_run(d.decode, text, text.size(), text.size(), 4096).consumed)
+              << d.name;
+        }
+      }
+    }
+  }
+}
+
+TEST(DecodeBodyRun, StopsBeforePaddingInEveryPosition) {
+  std::mt19937 random(61);
+  const std::string before = "QUJD\r\n";
+  for (std::size_t length : {1u, 2u, 3u, 4u, 31u, 32u, 33u, 75u, 76u, 77u, 1021u}) {
+    for (std::size_t position = 0; position < length; ++position) {
+      for (std::size_t pads : {1u, 2u}) {
+        std::string line = random_characters(random, length);
+        line.replace(position, std::min(pads, length - position), pads, '=');
+        std::string text = before + line + "\nQUJD\n";
+        SCOPED_TRACE(testing::Message() << "length " << length << ", position " << position);
+        for (const NamedDecoder& d : decoders) {
+          Taken run = actual_run(d.decode, text, text.size(), text.size(), 4096);
+          ASSERT_EQ(before.size(), run.consumed) << d.name;
+          ASSERT_EQ("ABC", run.bytes) << d.name;
+        }
+      }
+    }
+  }
+}
+
+// Lines of mixed lengths and line ends, cut at every size: with nothing readable
+// past size, and with the rest of the text readable (a line feed after a CR that
+// ends size must not count).
+TEST(DecodeBodyRun, TakesOnlyLinesEndedWithinSize) {
+  std::mt19937 random(7);
+  std::string text;
+  for (std::size_t length : {1u, 76u, 2u, 33u, 64u, 3u, 95u, 32u, 97u}) {
+    text += random_characters(random, length) + (length % 2 != 0 ? "\r\n" : "\n");
+  }
+  for (std::size_t size = 0; size <= text.size(); ++size) {
+    ASSERT_TRUE(matches_oracle(text, size, size, 65536));
+    ASSERT_TRUE(matches_oracle(text, size, text.size(), 65536));
+  }
+}
+
+// A line is taken only when its bytes and the scratch fit in what is left.
+TEST(DecodeBodyRun, StopsBeforeALineThatDoesNotFitTheOutput) {
+  std::mt19937 random(57);
+  std::string text;
+  for (int i = 0; i < 4; ++i) text += random_characters(random, 76) + "\n";
+  for (const NamedDecoder& d : decoders) {
+    SCOPED_TRACE(d.name);
+    std::size_t room = 2 * 57 + body_run_out_scratch;
+    EXPECT_EQ(2 * 77, actual_run(d.decode, text, text.size(), text.size(), room).consumed);
+    EXPECT_EQ(77, actual_run(d.decode, text, text.size(), text.size(), room - 1).consumed);
+  }
+  text.clear();
+  for (std::size_t length : {5u, 76u, 1u, 40u, 33u, 1021u, 64u, 2u, 96u, 7u}) {
+    text += random_characters(random, length) + (length % 3 == 0 ? "\r\n" : "\n");
+  }
+  for (std::size_t out_room = 0; out_room <= 1200; ++out_room) {
+    ASSERT_TRUE(matches_oracle(text, text.size(), text.size(), out_room));
+  }
+}
+
+// Random runs: lengths weighted to the block edges and the longest lines, either
+// line end, now and then a line that is not one of the run, size cut anywhere,
+// stale bytes after it, and output room from scarce to ample.
+TEST(DecodeBodyRun, MatchesThePlainOracleOnRandomRuns) {
+  std::mt19937 random(20261222);
+  const std::string odd_bytes = "=-\t \r\n\0\x1a\x80\xff*."s;
+  const std::size_t edges[] = {1,  2,  3,  4,  5,  31,   32,   33,   63,   64,
+                               65, 76, 95, 96, 97, 1019, 1020, 1021, 1022, 1023};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::size_t lines = 1 + random() % 12;
+    for (std::size_t line = 0; line < lines; ++line) {
+      std::size_t length =
+          random() % 3 == 0 ? edges[random() % std::size(edges)] : 1 + random() % 100;
+      std::string characters = random_characters(random, length);
+      if (random() % 16 == 0)
+        characters[random() % length] = odd_bytes[random() % odd_bytes.size()];
+      text += characters + (random() % 2 == 0 ? "\n" : "\r\n");
+    }
+    std::size_t size = random() % 4 == 0 ? random() % (text.size() + 1) : text.size();
+    std::size_t slack = random() % 3 == 0 ? 0 : random() % 64;
+    for (std::size_t i = 0; i < slack; ++i) {
+      text.push_back(random() % 2 == 0 ? alphabet_text[random() % 64]
+                                       : odd_bytes[random() % odd_bytes.size()]);
+    }
+    std::size_t readable = std::min(text.size(), size + slack);
+    std::size_t out_room = random() % 2 == 0 ? 65536 : random() % 2000;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_TRUE(matches_oracle(text, size, readable, out_room));
+  }
+}
+
+}  // namespace

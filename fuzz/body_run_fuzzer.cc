@@ -1,0 +1,98 @@
+// Fuzzes the run decoder, both its dispatched and its plain form, against a plain
+// oracle written here: lines split and checked byte by byte, each decoded through
+// the value table and the group decoder. Byte 0 picks the output room, byte 1 how
+// many stale bytes past size stay readable; the rest is the input. Buffers are
+// exactly as long as the decoder may read and write, so that the address sanitizer
+// sees any access past them, and a guard after the output must stay untouched.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "base64/alphabet.h"
+#include "base64/body_run.h"
+#include "base64/group_decoder.h"
+
+static bool in_alphabet(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+// Decodes characters[0, length) into bytes the plain way; returns the byte count.
+static std::size_t plain_decode(const unsigned char* characters, std::size_t length,
+                                unsigned char* bytes) {
+  std::size_t count = length / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1);
+  for (std::size_t group = 0; group * 4 < length; ++group) {
+    unsigned char values[4] = {};
+    std::size_t have = length - group * 4 < 4 ? length - group * 4 : 4;
+    std::memcpy(values, characters + group * 4, have);
+    translate_in_place(values, base64_value_table, have);
+    unsigned char decoded[3];
+    decode_group(values, decoded);
+    for (std::size_t k = 0; k < 3 && group * 3 + k < count; ++k) bytes[group * 3 + k] = decoded[k];
+  }
+  return count;
+}
+
+// What the run must take of text[0, size) with out_room bytes of output.
+static BodyRun expected_run(const unsigned char* text, std::size_t size, std::size_t out_room,
+                            unsigned char* bytes) {
+  BodyRun run{0, 0};
+  for (;;) {
+    std::size_t end = run.consumed;
+    while (end < size && in_alphabet(text[end])) ++end;
+    std::size_t length = end - run.consumed;
+    if (length == 0 || length > body_run_max_characters) return run;
+    std::size_t line_end;
+    if (end < size && text[end] == '\n') {
+      line_end = 1;
+    } else if (end + 1 < size && text[end] == '\r' && text[end + 1] == '\n') {
+      line_end = 2;
+    } else {
+      return run;
+    }
+    std::size_t count = length / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1);
+    if (run.produced + count + body_run_out_scratch > out_room) return run;
+    run.produced += plain_decode(text + run.consumed, length, bytes + run.produced);
+    run.consumed = end + line_end;
+  }
+}
+
+static constexpr std::size_t guard_size = 64;
+static constexpr unsigned char guard_byte = 0xA5;
+
+static void check(BodyRun (*decode)(const unsigned char*, std::size_t, std::size_t, unsigned char*,
+                                    std::size_t),
+                  const unsigned char* text, std::size_t size, std::size_t readable,
+                  std::size_t out_room, const BodyRun& expected, const unsigned char* bytes) {
+  auto* input = static_cast<unsigned char*>(std::malloc(readable + 1));
+  auto* output = static_cast<unsigned char*>(std::malloc(out_room + guard_size));
+  if (input == nullptr || output == nullptr) __builtin_trap();
+  std::memcpy(input, text, readable);
+  std::memset(output, guard_byte, out_room + guard_size);
+  BodyRun run = decode(input, size, readable, output, out_room);
+  if (run.consumed != expected.consumed || run.produced != expected.produced) __builtin_trap();
+  if (std::memcmp(output, bytes, run.produced) != 0) __builtin_trap();
+  for (std::size_t i = out_room; i < out_room + guard_size; ++i) {
+    if (output[i] != guard_byte) __builtin_trap();
+  }
+  std::free(input);
+  std::free(output);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  // Room from none to about 4 KiB, so that the room runs out in many runs.
+  constexpr std::size_t most_room = 255 * 16 + 15;
+  std::size_t out_room = std::size_t{data[0]} * 16 + data[0] % 16;
+  std::size_t slack = data[1];
+  const unsigned char* text = data + 2;
+  std::size_t text_size = size - 2;
+  // The last slack bytes (as many as there are) stay readable past size.
+  std::size_t run_size = text_size > slack ? text_size - slack : 0;
+  static unsigned char bytes[most_room];  // the oracle's; never more than out_room
+  BodyRun expected = expected_run(text, run_size, out_room, bytes);
+  check(decode_body_run, text, run_size, text_size, out_room, expected, bytes);
+  check(decode_body_run_plain, text, run_size, text_size, out_room, expected, bytes);
+  return 0;
+}
