@@ -240,6 +240,10 @@ def main() -> int:
     if shutil.which(tool) is None:
         print(f"skipped: {tool} is not installed (Debian package {package})")
         return SKIPPED
+    if case == "parallel" and "GNU parallel" not in subprocess.run(
+            [tool, "--version"], capture_output=True, text=True).stdout:
+        print(f"skipped: {shutil.which(tool)} is not GNU parallel (Debian package {package})")
+        return SKIPPED
     block = the_block(readme, word)
     problems = run_block(case, block, program, bad=False) + run_block(case, block, program, bad=True)
     for problem in problems:
