@@ -15,7 +15,7 @@ begin with dashes and hold blanks. Each block runs twice in a new home:
   good  every message extracts: status 0, nothing on standard error, and
         ~/attachments holds exactly one folder per message with exactly its
         attachments, byte for byte;
-  bad   two messages also repeat an attachment name, so the program stops at
+  bad   three messages also repeat an attachment name, so the program stops at
         them with status 3: the other messages must still be extracted as
         above, each bad one's folder must hold the files written before the
         repeat, its path or number must be reported on standard error with the
@@ -127,11 +127,12 @@ def make_message(rng: random.Random, index: int, name: str, attachments: int,
 def make_messages(bad: bool) -> list[Message]:
     rng = random.Random(20261222)
     messages = []
-    for index in range(24):
+    # More messages than the Maildir command hands to one shell (64).
+    for index in range(150):
         name = MESSAGE_NAMES[index] if index < len(MESSAGE_NAMES) else f"{1700000100 + index}.M{index}P7.host:2,S"
         attachments = 0 if index % 7 == 6 else 1 + index % 3
         messages.append(make_message(rng, index, name, attachments,
-                                     repeat_name=bad and index in (3, 10)))
+                                     repeat_name=bad and index in (3, 10, 100)))
     return messages
 
 
@@ -207,7 +208,7 @@ def run_block(case: str, block: str, program: Path, bad: bool) -> list[str]:
             problems.append(f"{label}: standard output is not empty: {result.stdout[:300]!r}")
         if bad:
             if result.returncode == 0:
-                problems.append(f"{label}: exit status 0 although two messages failed")
+                problems.append(f"{label}: exit status 0 although messages failed")
             for message in messages:
                 report = (re.escape(message.shown) + r":\n(?:.*\n)*?File "
                           + re.escape(message.repeated) + r" already exists\n")
