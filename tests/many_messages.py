@@ -129,7 +129,8 @@ def make_messages(bad: bool) -> list[Message]:
     messages = []
     # More messages than the Maildir command hands to one shell (64).
     for index in range(150):
-        name = MESSAGE_NAMES[index] if index < len(MESSAGE_NAMES) else f"{1700000100 + index}.M{index}P7.host:2,S"
+        name = (MESSAGE_NAMES[index] if index < len(MESSAGE_NAMES)
+                else f"{1700000100 + index}.M{index}P7.host:2,S")
         attachments = 0 if index % 7 == 6 else 1 + index % 3
         messages.append(make_message(rng, index, name, attachments,
                                      repeat_name=bad and index in (3, 10, 100)))
