@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""Runs the commands of the README's "Many messages" section as they stand there.
+
+Usage: many_messages.py CASE PATH-TO-b64extract README
+
+CASE is maildir, mbox or parallel; each picks the one shell block of the section
+that calls xargs, formail or parallel, and runs it with bash in a fresh home
+folder (its path holds a blank), with the program's folder first on PATH.
+
+The messages are generated: attachments of random bytes (fixed seed) with names
+that begin with dashes or hold blanks (which the program cuts at), some messages
+with CR LF line ends, some with no attachment at all, and Maildir file names that
+begin with dashes and hold blanks. Each block runs twice in a new home:
+
+  good  every message extracts: status 0, nothing on standard error, and
+        ~/attachments holds exactly one folder per message with exactly its
+        attachments, byte for byte;
+  bad   three messages also repeat an attachment name, so the program stops at
+        them with status 3: the other messages must still be extracted as
+        above, each bad one's folder must hold the files written before the
+        repeat, its path or number must be reported on standard error with the
+        program's line, and the status must not be 0.
+
+Exits 77 (skipped) with the reason when the block's tool is not installed.
+"""
+
+from __future__ import annotations
+
+import base64
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+
+SKIPPED = 77
+RUN_TIMEOUT_SECONDS = 120
+SECTION = "## Many messages"
+# case -> (the word that picks its block, the tool it needs, its Debian package)
+CASES = {
+    "maildir": ("xargs", "xargs", "findutils"),
+    "mbox": ("formail", "formail", "procmail"),
+    "parallel": ("parallel", "parallel", "parallel"),
+}
+BOUNDARY = "=_many_messages"
+
+# Attachment names as they stand in the Content-Type line, and the file each
+# gives: directory parts dropped, the name cut at its first blank.
+NAMES = [
+    ("report.pdf", "report.pdf"),
+    ("-rf", "-rf"),
+    ("--help", "--help"),
+    ("-n 1 notes.txt", "-n"),
+    ("my file.zip", "my"),
+    ("dir/-x.bin", "-x.bin"),
+    ("C:\\Temp\\-- two.dat", "--"),
+    ("café.png", "café.png"),
+    ("a;b,c.tar.gz", "a;b,c.tar.gz"),
+]
+# Maildir file names: the folder of each message takes its name.
+MESSAGE_NAMES = [
+    "1700000000.M1P1.host:2,S",
+    "-rf",
+    "--",
+    "-n 5",
+    "with blanks  in it:2,RS",
+    " leading blank",
+    "-x y z:2,",
+    "naïve message",
+]
+
+
+@dataclass
+class Message:
+    name: str  # the Maildir file name
+    text: bytes
+    files: dict[str, bytes] = field(default_factory=dict)  # what it must yield
+    repeated: str = ""  # the file name that stops the program, if any
+    shown: str = ""  # how the command names the message on standard error
+
+
+def make_message(rng: random.Random, index: int, name: str, attachments: int,
+                 repeat_name: bool) -> Message:
+    """A multipart message with a text part and `attachments` base64 parts; with
+    repeat_name, one more part of the first part's name follows, which stops the
+    program with "File NAME already exists"."""
+    newline = "\r\n" if index % 3 == 2 else "\n"
+    lines = [
+        f"From: sender{index}@example.invalid",
+        "To: someone@example.invalid",
+        f"Subject: message {index}",
+        "MIME-Version: 1.0",
+        f'Content-Type: multipart/mixed; boundary="{BOUNDARY}"',
+        "",
+        f"--{BOUNDARY}",
+        "Content-Type: text/plain; charset=utf-8",
+        "",
+        "From here on, the attachments.",
+        "",
+    ]
+    message = Message(name, b"")
+    parts = [NAMES[(index + k) % len(NAMES)] for k in range(attachments)]
+    if repeat_name:
+        parts.append(parts[0])
+        message.repeated = parts[0][1]
+    for header_name, file_name in parts:
+        data = rng.randbytes(rng.choice([0, 1, 2, 3, 57, 58, rng.randrange(4, 6000)]))
+        lines += [
+            f"--{BOUNDARY}",
+            f'Content-Type: application/octet-stream; name="{header_name}"',
+            "Content-Transfer-Encoding: base64",
+            "",
+            *base64.encodebytes(data).decode("ascii").splitlines(),
+            "",
+        ]
+        # A repeated name stops the program before anything of the repeat is written.
+        message.files.setdefault(file_name, data)
+    lines.append(f"--{BOUNDARY}--")
+    message.text = newline.join(lines).encode("utf-8") + newline.encode()
+    return message
+
+
+def make_messages(bad: bool) -> list[Message]:
+    rng = random.Random(20261222)
+    messages = []
+    # More messages than the Maildir command hands to one shell (64).
+    for index in range(150):
+        name = (MESSAGE_NAMES[index] if index < len(MESSAGE_NAMES)
+                else f"{1700000100 + index}.M{index}P7.host:2,S")
+        attachments = 0 if index % 7 == 6 else 1 + index % 3
+        messages.append(make_message(rng, index, name, attachments,
+                                     repeat_name=bad and index in (3, 10, 100)))
+    return messages
+
+
+def write_maildir(home: Path, messages: list[Message]) -> None:
+    for folder in ("cur", "new", "tmp"):
+        (home / "Maildir" / folder).mkdir(parents=True)
+    for index, message in enumerate(messages):
+        path = home / "Maildir" / ("new" if index % 4 == 0 else "cur") / message.name
+        path.write_bytes(message.text)
+        message.shown = str(path)
+
+
+def write_mbox(home: Path, messages: list[Message]) -> None:
+    """An mbox with ">From" quoting; formail numbers the messages from msg000."""
+    with open(home / "mbox", "wb") as mbox:
+        for index, message in enumerate(messages):
+            message.name = message.shown = f"msg{index:03d}"
+            mbox.write(b"From sender@example.invalid Tue Dec 22 07:00:00 2026\n")
+            for line in message.text.splitlines(keepends=True):
+                mbox.write(b">" + line if line.startswith(b"From ") else line)
+            mbox.write(b"\n")
+
+
+def the_block(readme: Path, word: str) -> str:
+    """The one shell block of the section that calls `word`."""
+    text = readme.read_text(encoding="utf-8")
+    start = text.index(SECTION + "\n")
+    end = text.find("\n## ", start + len(SECTION))
+    section = text[start:end if end >= 0 else len(text)]
+    blocks = re.findall(r"^```[a-z]*\n(.*?)^```$", section, re.M | re.S)
+    chosen = [block for block in blocks if re.search(rf"\b{word}\b", block)]
+    if len(chosen) != 1:
+        raise SystemExit(f"expected one block calling {word} in {SECTION}, found {len(chosen)}")
+    return chosen[0]
+
+
+def folder_contents(folder: Path) -> dict[str, object]:
+    """Name -> bytes for files, a nested dict for folders, a note for others."""
+    contents: dict[str, object] = {}
+    for entry in sorted(os.listdir(folder)):
+        path = folder / entry
+        if path.is_symlink() or not (path.is_file() or path.is_dir()):
+            contents[entry] = "(not a file or folder)"
+        elif path.is_dir():
+            contents[entry] = folder_contents(path)
+        else:
+            contents[entry] = path.read_bytes()
+    return contents
+
+
+def run_block(case: str, block: str, program: Path, bad: bool) -> list[str]:
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="b64extract-many.") as scratch:
+        home = Path(scratch) / "home dir"
+        home.mkdir()
+        messages = make_messages(bad)
+        if case == "mbox":
+            write_mbox(home, messages)
+        else:
+            write_maildir(home, messages)
+        if case == "parallel":
+            (home / "nodes").write_text(":\n")
+        environment = dict(os.environ, HOME=str(home),
+                           PATH=f"{program.parent}{os.pathsep}{os.environ.get('PATH', '')}")
+        # GNU parallel asks for a citation once per user, and keeps its state under ~/.parallel.
+        (home / ".parallel").mkdir()
+        (home / ".parallel" / "will-cite").touch()
+        result = subprocess.run(["bash", "-c", block], cwd=home, env=environment,
+                                capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
+        label = f"{case} ({'bad' if bad else 'good'})"
+        stderr = result.stderr.decode("utf-8", "replace")
+        if result.stdout:
+            problems.append(f"{label}: standard output is not empty: {result.stdout[:300]!r}")
+        if bad:
+            if result.returncode == 0:
+                problems.append(f"{label}: exit status 0 although messages failed")
+            for message in messages:
+                report = (re.escape(message.shown) + r":\n(?:.*\n)*?File "
+                          + re.escape(message.repeated) + r" already exists\n")
+                if message.repeated and not re.search(report, stderr):
+                    problems.append(f"{label}: {message.name!r} is not reported on standard "
+                                    f"error with its program's lines: {stderr[:500]!r}")
+        elif result.returncode != 0 or stderr:
+            problems.append(f"{label}: exit status {result.returncode}, standard error {stderr[:500]!r}")
+
+        expected = {message.name: message.files for message in messages}
+        found = folder_contents(home / "attachments") if (home / "attachments").is_dir() else {}
+        for name in sorted(set(expected) | set(found)):
+            if name not in found:
+                problems.append(f"{label}: no folder for message {name!r}")
+            elif name not in expected:
+                problems.append(f"{label}: unexpected entry {name!r} in ~/attachments")
+            elif found[name] != expected[name]:
+                wrong = sorted(set(found[name]) ^ set(expected[name])) or [
+                    file for file in expected[name] if found[name].get(file) != expected[name][file]]
+                problems.append(f"{label}: message {name!r}: wrong or missing files {wrong!r}")
+    return problems
+
+
+def main() -> int:
+    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    case, program, readme = sys.argv[1], Path(sys.argv[2]).resolve(), Path(sys.argv[3])
+    word, tool, package = CASES[case]
+    if shutil.which(tool) is None:
+        print(f"skipped: {tool} is not installed (Debian package {package})")
+        return SKIPPED
+    if case == "parallel" and "GNU parallel" not in subprocess.run(
+            [tool, "--version"], capture_output=True, text=True).stdout:
+        print(f"skipped: {shutil.which(tool)} is not GNU parallel (Debian package {package})")
+        return SKIPPED
+    block = the_block(readme, word)
+    problems = run_block(case, block, program, bad=False) + run_block(case, block, program, bad=True)
+    for problem in problems:
+        print(problem)
+    print(f"{case}: {'FAILED' if problems else 'passed'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
