@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs b64extract on a corpus of real mail and news messages written by others.
 
-Usage: corpus_check.py PATH-TO-b64extract
+Usage: corpus_check.py PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]
+
+A program built for another processor runs through EMULATOR with its arguments.
 
 The corpus folder is $B64EXTRACT_CORPUS_DIR, else tests/corpus (SOURCES.md there
 gives each message's origin and licence). Without it (or without its
@@ -291,8 +293,8 @@ def why_not_extracted(message, leaf, status):
 
 
 def run_message(program, folder, message, sandbox, failures):
-    """Runs the program on one message and checks what holds for every message.
-    Returns (status, console, {name: bytes}), status None if it did not end."""
+    """Runs the program (the command that runs it) on one message and checks what
+    holds for every message. Returns (status, console, {name: bytes}), status None if it did not end."""
     label = message["file"]
     work = os.path.join(sandbox, "work")
     os.mkdir(work)
@@ -302,7 +304,7 @@ def run_message(program, folder, message, sandbox, failures):
                         if "/" in name or "\\" in name}
     already_there = {path for path in with_directories if os.path.lexists(path)}
     try:
-        run = subprocess.run([program, os.path.join(folder, label)], cwd=work,
+        run = subprocess.run([*program, os.path.join(folder, label)], cwd=work,
                              capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
     except subprocess.TimeoutExpired:
         failures.append("%s: no end after %d s" % (label, RUN_TIMEOUT_SECONDS))
@@ -444,10 +446,10 @@ def print_summary(manifest, statuses, fatal_runs, outcomes, report, leaf_rows):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: corpus_check.py PATH-TO-b64extract")
+    if len(sys.argv) < 2:
+        print("usage: corpus_check.py PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]")
         return 2
-    program = os.path.abspath(sys.argv[1])
+    program = [*sys.argv[2:], os.path.abspath(sys.argv[1])]
     folder = corpus_folder()
     manifest_path = os.path.join(folder, "manifest.json")
     if not os.path.isdir(folder):

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end cases for b64extract.
 
-Usage: e2e_cases.py PATH-TO-B64EXTRACT
+Usage: e2e_cases.py PATH-TO-B64EXTRACT [EMULATOR [ARGUMENT ...]]
        e2e_cases.py --write-seeds FOLDER   (seed inputs for fuzz/extraction_fuzzer)
+
+A program built for another processor runs through EMULATOR with its arguments,
+such as "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 
 Each case is one message and what the program must do with it: the exact
 standard output, standard error and exit status, and every entry it must leave
@@ -53,6 +56,11 @@ STREAMS = ("file", "stdin", "pipe")  # the modes of most cases
 ALL_MODES = DISK + DEVICE
 
 RUN_TIMEOUT = 20  # seconds per run; a hang is reported as a failure
+EMULATOR: list[str] = []  # the command the program runs through, if any
+
+
+def program_command(binary: str, *arguments: str) -> list[str]:
+    return [*EMULATOR, binary, *arguments]
 
 
 # --- Directory entries -----------------------------------------------------
@@ -998,7 +1006,7 @@ def read_only_problem(binary: str) -> str | None:
     # The program itself tries: an attachment line creates the file when it can.
     probe = b"Content-Type: image/gif; name=probe\n"
     try:
-        ran = subprocess.run([binary], input=probe, **options)
+        ran = subprocess.run(program_command(binary), input=probe, **options)
         if os.path.lexists(os.path.join(work, "probe")):
             problem = "a file could still be created there"
         elif ran.returncode != 3 or ran.stderr:
@@ -1072,16 +1080,20 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
 
     if mode == "file":
         argument = case.argument if case.argument is not None else message
-        result = subprocess.run([binary, argument, *extra], stdin=subprocess.DEVNULL, **options)
+        result = subprocess.run(
+            program_command(binary, argument, *extra), stdin=subprocess.DEVNULL, **options
+        )
     elif mode == "stdin":
         descriptor = os.open(message, os.O_RDONLY)
         try:
-            result = subprocess.run([binary, *extra], stdin=descriptor, **options)
+            result = subprocess.run(program_command(binary, *extra), stdin=descriptor, **options)
         finally:
             os.close(descriptor)
     elif mode in ("pipe", "dev-stdin"):
-        argv = [binary] if mode == "pipe" else [binary, "/dev/stdin"]
-        result = subprocess.run(argv + extra, input=case.input, **options)
+        arguments = [] if mode == "pipe" else ["/dev/stdin"]
+        result = subprocess.run(
+            program_command(binary, *arguments, *extra), input=case.input, **options
+        )
     elif mode == "fifo":
         fifo = os.path.join(inputs, "message.fifo")
         os.mkfifo(fifo)
@@ -1089,7 +1101,7 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
         writer.start()
         try:
             result = subprocess.run(
-                [binary, fifo, *extra], stdin=subprocess.DEVNULL, **options
+                program_command(binary, fifo, *extra), stdin=subprocess.DEVNULL, **options
             )
         finally:
             release_fifo_writer(fifo, writer)
@@ -1264,10 +1276,11 @@ def write_seeds(folder: str) -> int:
 def main(argv: list[str]) -> int:
     if len(argv) == 3 and argv[1] == "--write-seeds":
         return write_seeds(argv[2])
-    if len(argv) != 2:
-        print(f"usage: {argv[0]} PATH-TO-B64EXTRACT", file=sys.stderr)
+    if len(argv) < 2:
+        print(f"usage: {argv[0]} PATH-TO-B64EXTRACT [EMULATOR [ARGUMENT ...]]", file=sys.stderr)
         return 2
     binary = os.path.abspath(argv[1])
+    EMULATOR[:] = argv[2:]
     if not os.access(binary, os.X_OK):
         print(f"{argv[1]}: not an executable", file=sys.stderr)
         return 2

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks of the manual page and of the installation.
 
-Usage: manual_check.py CHECK SOURCE_DIR BUILD_DIR CMAKE
+Usage: manual_check.py CHECK SOURCE_DIR BUILD_DIR CMAKE [EMULATOR [ARGUMENT ...]]
 
-CHECK is one of the names in CHECKS at the end. Each check prints what it found
+CHECK is one of the names in CHECKS at the end. A program built for another
+processor runs through EMULATOR with its arguments. Each check prints what it found
 wrong and exits 1, or exits 0 when all is well, or prints why and exits 77
 (skipped) when a tool it needs is not installed.
 """
@@ -56,6 +57,7 @@ PRINTING_CALLS = [
     (r"\bfatal_system_error\s*\(\s*", ": %s"),
 ]
 CONVERSION = re.compile(r"%[-+ #0-9.]*[a-z]")
+EMULATOR: list[str] = []  # the command the built program runs through, if any
 
 
 class Skip(Exception):
@@ -132,7 +134,7 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
         if not os.access(program, os.X_OK):
             return problems + ["bin/b64extract is not executable"]
         with tempfile.TemporaryDirectory(prefix="b64extract-run-") as work:
-            ran = run([program, source / "examples/sample.eml"], cwd=work)
+            ran = run([*EMULATOR, program, source / "examples/sample.eml"], cwd=work)
             if ran.returncode != 0 or "File complete" not in ran.stdout:
                 problems.append(
                     f"the installed program on the sample: status {ran.returncode}, "
@@ -209,11 +211,13 @@ CHECKS = {
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 5 or argv[1] not in CHECKS:
+    if len(argv) < 5 or argv[1] not in CHECKS:
         choices = "|".join(CHECKS)
-        print(f"usage: {argv[0]} {choices} SOURCE_DIR BUILD_DIR CMAKE", file=sys.stderr)
+        print(f"usage: {argv[0]} {choices} SOURCE_DIR BUILD_DIR CMAKE [EMULATOR [ARGUMENT ...]]",
+              file=sys.stderr)
         return 2
     name, source, build, cmake = argv[1], Path(argv[2]).resolve(), Path(argv[3]).resolve(), argv[4]
+    EMULATOR[:] = argv[5:]
     try:
         problems = CHECKS[name](source, build, cmake)
     except Skip as reason:

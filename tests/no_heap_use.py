@@ -5,7 +5,9 @@ Usage: no_heap_use.py PATH-TO-B64EXTRACT PATH-TO-VALGRIND
 
 Runs the program under valgrind on the sample message (named, and on a pipe) and
 on a fatal path, each in a fresh directory, and requires valgrind's heap summary
-to count no allocation at all, the C++ and C libraries' included.
+to count no allocation at all, the C++ and C libraries' included. Skipped
+(status 77) when PATH-TO-VALGRIND is not a program, as when the build did not
+find valgrind.
 """
 
 import os
@@ -13,6 +15,8 @@ import re
 import subprocess
 import sys
 import tempfile
+
+SKIPPED = 77
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.join(HERE, "..", "examples", "sample.eml")
@@ -40,6 +44,9 @@ def main():
         print(__doc__)
         return 2
     program, valgrind = sys.argv[1], sys.argv[2]
+    if not os.access(valgrind, os.X_OK):
+        print("no_heap_use: skipped: valgrind was not found when the build was configured")
+        return SKIPPED
     with open(SAMPLE, "rb") as f:
         sample = f.read()
     runs = [

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Round trip through Python's own email package.
 
-Usage: round_trip.py PATH-TO-b64extract
+Usage: round_trip.py PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]
 
 Messages with attachments of random bytes (fixed seed) are written by the email
 package, in its LF and its CRLF form, and extracted by b64extract in a fresh
@@ -19,6 +19,8 @@ must pass over (text parts, base64 text included, nested multiparts) and two
 that it takes for files and then abandons, with their console lines: a
 message/rfc822 wrapper, and a part written with its encoding header before its
 Content-Type line.
+
+A program built for another processor runs through EMULATOR with its arguments.
 """
 
 import email
@@ -200,8 +202,8 @@ INPUTS = ("named file", "standard input from the file", "standard input from a p
 
 
 def run_once(program, label, raw, attachments, how):
-    """Extracts raw in a fresh directory, reading it as INPUTS names. Returns a
-    list of problems."""
+    """Extracts raw in a fresh directory, reading it as INPUTS names; program is
+    the command that runs b64extract. Returns a list of problems."""
     with tempfile.TemporaryDirectory(prefix="b64extract-round-trip-") as sandbox:
         work = os.path.join(sandbox, "work")
         os.mkdir(work)
@@ -210,14 +212,14 @@ def run_once(program, label, raw, attachments, how):
             handle.write(raw)
         try:
             if how == "named file":
-                run = subprocess.run([program, source], cwd=work, capture_output=True,
+                run = subprocess.run([*program, source], cwd=work, capture_output=True,
                                      timeout=RUN_TIMEOUT_SECONDS)
             elif how == "standard input from the file":
                 with open(source, "rb") as handle:
-                    run = subprocess.run([program], stdin=handle, cwd=work, capture_output=True,
+                    run = subprocess.run(program, stdin=handle, cwd=work, capture_output=True,
                                          timeout=RUN_TIMEOUT_SECONDS)
             else:
-                run = subprocess.run([program], input=raw, cwd=work, capture_output=True,
+                run = subprocess.run(program, input=raw, cwd=work, capture_output=True,
                                      timeout=RUN_TIMEOUT_SECONDS)
         except subprocess.TimeoutExpired:
             return ["%s: no end after %d s" % (label, RUN_TIMEOUT_SECONDS)]
@@ -254,10 +256,10 @@ def run_once(program, label, raw, attachments, how):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: round_trip.py PATH-TO-b64extract")
+    if len(sys.argv) < 2:
+        print("usage: round_trip.py PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]")
         return 2
-    program = os.path.abspath(sys.argv[1])
+    program = [*sys.argv[2:], os.path.abspath(sys.argv[1])]
     cases = []
     for builder in (classic_message, nested_message, long_line_message):
         message, expected = builder()
