@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Runs the commands of the README's "Many messages" section as they stand there.
 
-Usage: many_messages.py CASE PATH-TO-b64extract README
+Usage: many_messages.py CASE PATH-TO-b64extract README [EMULATOR [ARGUMENT ...]]
 
 CASE is maildir, mbox or parallel; each picks the one shell block of the section
 that calls xargs, formail or parallel, and runs it with bash in a fresh home
-folder (its path holds a blank), with the program's folder first on PATH.
+folder (its path holds a blank), with the program's folder first on PATH. A
+program built for another processor is run through EMULATOR with its arguments:
+PATH then leads to a b64extract script that does so.
 
 The messages are generated: attachments of random bytes (fixed seed) with names
 that begin with dashes or hold blanks (which the program cuts at), some messages
@@ -30,6 +32,7 @@ import base64
 import os
 import random
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -184,11 +187,19 @@ def folder_contents(folder: Path) -> dict[str, object]:
     return contents
 
 
-def run_block(case: str, block: str, program: Path, bad: bool) -> list[str]:
+def run_block(case: str, block: str, program: Path, emulator: list[str], bad: bool) -> list[str]:
     problems = []
     with tempfile.TemporaryDirectory(prefix="b64extract-many.") as scratch:
         home = Path(scratch) / "home dir"
         home.mkdir()
+        if emulator:
+            programs = Path(scratch) / "emulated"
+            programs.mkdir()
+            script = programs / "b64extract"
+            script.write_text(f"#!/bin/sh\nexec {shlex.join([*emulator, str(program)])} \"$@\"\n")
+            script.chmod(0o755)
+        else:
+            programs = program.parent
         messages = make_messages(bad)
         if case == "mbox":
             write_mbox(home, messages)
@@ -197,7 +208,7 @@ def run_block(case: str, block: str, program: Path, bad: bool) -> list[str]:
         if case == "parallel":
             (home / "nodes").write_text(":\n")
         environment = dict(os.environ, HOME=str(home),
-                           PATH=f"{program.parent}{os.pathsep}{os.environ.get('PATH', '')}")
+                           PATH=f"{programs}{os.pathsep}{os.environ.get('PATH', '')}")
         # GNU parallel asks for a citation once per user, and keeps its state under ~/.parallel.
         (home / ".parallel").mkdir()
         (home / ".parallel" / "will-cite").touch()
@@ -234,10 +245,11 @@ def run_block(case: str, block: str, program: Path, bad: bool) -> list[str]:
 
 
 def main() -> int:
-    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
+    if len(sys.argv) < 4 or sys.argv[1] not in CASES:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     case, program, readme = sys.argv[1], Path(sys.argv[2]).resolve(), Path(sys.argv[3])
+    emulator = sys.argv[4:]
     word, tool, package = CASES[case]
     if shutil.which(tool) is None:
         print(f"skipped: {tool} is not installed (Debian package {package})")
@@ -247,7 +259,8 @@ def main() -> int:
         print(f"skipped: {shutil.which(tool)} is not GNU parallel (Debian package {package})")
         return SKIPPED
     block = the_block(readme, word)
-    problems = run_block(case, block, program, bad=False) + run_block(case, block, program, bad=True)
+    problems = (run_block(case, block, program, emulator, bad=False)
+                + run_block(case, block, program, emulator, bad=True))
     for problem in problems:
         print(problem)
     print(f"{case}: {'FAILED' if problems else 'passed'}")
