@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "driver/line_source.h"
+#include "fuzz/message_source.h"
 #include "platform/process.h"
 
 static constexpr char header[] =
@@ -35,15 +36,6 @@ static int caller_descriptor = -1;
 static char input_path[64];
 static char program_name[] = "b64extract";
 static char* arguments[] = {program_name, input_path, nullptr};
-
-[[noreturn]] static void fail(const char* what) {
-  std::fprintf(stderr, "body_path_fuzzer: %s\n", what);
-  __builtin_trap();
-}
-
-static void check(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   caller_descriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -68,14 +60,6 @@ struct Outcome {
   int files[256] = {};  // memory copies of the files, by name
   int file_count = 0;
 };
-
-static int memory_file_with(const void* data, std::size_t size) {
-  int descriptor = memfd_create("body_path_fuzzer", MFD_CLOEXEC);
-  check(descriptor >= 0, "memfd_create failed");
-  check(size == 0 || write(descriptor, data, size) == static_cast<ssize_t>(size),
-        "cannot fill a memory file");
-  return descriptor;
-}
 
 static std::size_t size_of(int descriptor) {
   struct stat status {};
@@ -119,51 +103,10 @@ static void collect_files(const char* folder, Outcome& outcome) {
   closedir(directory);
 }
 
-// A pipe that already holds all of data, or -1 when it cannot be made large enough.
-static int pipe_with(const unsigned char* data, std::size_t size) {
-  int ends[2];
-  check(pipe2(ends, O_CLOEXEC) == 0, "pipe2 failed");
-  if (size > 65536 &&
-      fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(size)) < static_cast<int>(size)) {
-    close(ends[0]);
-    close(ends[1]);
-    return -1;
-  }
-  bool filled = size == 0 || write(ends[1], data, size) == static_cast<ssize_t>(size);
-  close(ends[1]);
-  check(filled, "cannot fill the pipe");
-  return ends[0];
-}
-
-// Closes the program's own descriptor of the message, left open by a fatal exit as
-// the process end would close it.
-static void close_message_copy(int source) {
-  struct stat message_status {};
-  check(fstat(source, &message_status) == 0, "cannot examine the message");
-  DIR* descriptors = opendir("/proc/self/fd");
-  check(descriptors != nullptr, "cannot read /proc/self/fd");
-  int own = dirfd(descriptors);
-  while (const dirent* entry = readdir(descriptors)) {
-    int descriptor = std::atoi(entry->d_name);
-    struct stat status {};
-    if (entry->d_name[0] == '.' || descriptor == source || descriptor == own ||
-        descriptor <= STDERR_FILENO || fstat(descriptor, &status) != 0) {
-      continue;
-    }
-    if (status.st_dev == message_status.st_dev && status.st_ino == message_status.st_ino) {
-      close(descriptor);
-    }
-  }
-  closedir(descriptors);
-}
-
 static void run(BodyPath path, const char* folder, std::size_t size, bool from_pipe,
                 Outcome& outcome) {
   int source = from_pipe ? pipe_with(message, size) : -1;
-  if (source < 0) {
-    source = memory_file_with(message, size);
-    check(lseek(source, 0, SEEK_SET) == 0, "cannot rewind the message");
-  }
+  if (source < 0) source = memory_file_with(message, size);
   std::snprintf(input_path, sizeof input_path, "/proc/self/fd/%d", source);
   outcome.console = memory_file_with(nullptr, 0);
   std::fflush(stdout);

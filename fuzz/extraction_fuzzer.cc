@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "driver/line_source.h"
+#include "fuzz/message_source.h"
 #include "platform/process.h"
 
 static constexpr char outside_bytes[] = "outside the working directory\n";
@@ -44,15 +45,6 @@ static int null_descriptor = -1;     // /dev/null, put back on standard input af
 static char input_path[64];          // "/proc/self/fd/N" of the message
 static char program_name[] = "b64extract";
 static char* arguments[] = {program_name, input_path, nullptr};
-
-[[noreturn]] static void fail(const char* what) {
-  std::fprintf(stderr, "extraction_fuzzer: %s\n", what);
-  __builtin_trap();
-}
-
-static void check(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
 
 // Creates the scratch folder with the outside file and the working directory with
 // its two entries. The caller's directory stays current between runs: libFuzzer
@@ -98,37 +90,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-// Returns a descriptor of an anonymous file holding data, read from its start.
-static int file_with(const std::uint8_t* data, std::size_t size) {
-  int descriptor = memfd_create("extraction_fuzzer", MFD_CLOEXEC);
-  check(descriptor >= 0, "memfd_create failed");
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t wrote = write(descriptor, data + done, size - done);
-    check(wrote > 0, "cannot fill the message file");
-    done += static_cast<std::size_t>(wrote);
-  }
-  check(lseek(descriptor, 0, SEEK_SET) == 0, "cannot rewind the message file");
-  return descriptor;
-}
-
-// Returns the read end of a pipe that already holds all of data and is closed for
-// writing, or -1 when the pipe cannot be made large enough to hold it.
-static int pipe_with(const std::uint8_t* data, std::size_t size) {
-  int ends[2];
-  check(pipe2(ends, O_CLOEXEC) == 0, "pipe2 failed");
-  if (size > 65536 &&
-      fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(size)) < static_cast<int>(size)) {
-    close(ends[0]);
-    close(ends[1]);
-    return -1;
-  }
-  bool filled = size == 0 || write(ends[1], data, size) == static_cast<ssize_t>(size);
-  close(ends[1]);
-  check(filled, "cannot fill the pipe");
-  return ends[0];
-}
-
 // Counts the entries of the directory at path, other than "." and "..".
 static int entry_count(const char* path) {
   DIR* directory = opendir(path);
@@ -139,25 +100,6 @@ static int entry_count(const char* path) {
   }
   closedir(directory);
   return count;
-}
-
-// Closes the program's own descriptor of the message, left open by a fatal exit.
-static void close_message_copy(int source) {
-  struct stat message {};
-  check(fstat(source, &message) == 0, "cannot examine the message");
-  DIR* descriptors = opendir("/proc/self/fd");
-  check(descriptors != nullptr, "cannot read /proc/self/fd");
-  int own = dirfd(descriptors);
-  while (const dirent* entry = readdir(descriptors)) {
-    int descriptor = std::atoi(entry->d_name);
-    struct stat status {};
-    if (entry->d_name[0] == '.' || descriptor == source || descriptor == own ||
-        descriptor <= STDERR_FILENO || fstat(descriptor, &status) != 0) {
-      continue;
-    }
-    if (status.st_dev == message.st_dev && status.st_ino == message.st_ino) close(descriptor);
-  }
-  closedir(descriptors);
 }
 
 // Checks the working directory and its surroundings, then removes every file the
@@ -211,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int open_before = entry_count("/proc/self/fd");
 
   int source = mode >= 2 ? pipe_with(message, message_size) : -1;
-  if (source < 0) source = file_with(message, message_size);  // a file, or too large for a pipe
+  if (source < 0)
+    source = memory_file_with(message, message_size);  // a file, or too large for a pipe
   bool by_path = mode == 0 || mode == 3;
   int argument_count = 1;
   if (by_path) {
