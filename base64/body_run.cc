@@ -417,10 +417,11 @@ static constexpr unsigned all_lanes_valid = 0xFFFFFFFF;
 static constexpr std::size_t most_blocks = roomy_input / block_characters;
 static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 
-// Hot: once per body line; a 76-character line is three blocks, 86 instructions
-// with its LF, 91 with CR LF (callgrind, bench/instructions --per-line). The first lane
-// outside the alphabet is the candidate line end; the block that holds it is stored
-// whole, its surplus bytes being scratch that the next line overwrites.
+// Hot: once per body line; a 76-character line is three blocks, 75 instructions
+// with its LF, 77 with CR LF in a run of such lines (callgrind, bench/instructions
+// --per-line). The first lane outside the alphabet is the candidate line end; the
+// block that holds it is stored whole, its surplus bytes being scratch that the
+// next line overwrites.
 __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned char* in,
                                                                  std::size_t size,
                                                                  std::size_t readable,
@@ -469,6 +470,30 @@ __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned 
       }
       line += taken;
       line_out += line_bytes(length);
+      // Lines of one width follow at a fixed stride, so the next line's blocks can
+      // be loaded before this line's end is known. While lines keep the width and
+      // the line end of the one just taken (three blocks, like a 76-character line),
+      // they are checked against it instead of searched; the first that differs is
+      // left to the search above, and what its blocks stored is scratch.
+      if (length > 2 * block_characters && length < 3 * block_characters) {
+        // The third block's characters; the line end after them is tested by its
+        // bytes, which lie outside the alphabet.
+        const unsigned tail_valid = (1u << (length - 2 * block_characters)) - 1;
+        const bool crlf = taken == length + 2;
+        const std::size_t bytes = line_bytes(length);
+        while (line < in_fast && line_out < out_fast) {
+          unsigned first = decode_block(line, line_out, nibble_mask, zero);
+          unsigned second =
+              decode_block(line + block_characters, line_out + block_bytes, nibble_mask, zero);
+          unsigned third = decode_block(line + 2 * block_characters, line_out + 2 * block_bytes,
+                                        nibble_mask, zero);
+          bool same = (first & second) == all_lanes_valid && (third & tail_valid) == tail_valid &&
+                      line[taken - 1] == '\n' && (!crlf || line[length] == '\r');
+          if (!same) break;
+          line += taken;
+          line_out += bytes;
+        }
+      }
     }
     // Near an end: only the blocks whose reads and stores stay inside.
     std::size_t size_left = size - distance(in, line);

@@ -221,6 +221,36 @@ TEST(DecodeBodyRun, StopsAtEveryByteOutsideTheAlphabetInEveryPosition) {
   }
 }
 
+// Runs of lines of one width, as an encoder writes them, taken by checking each line
+// against the width of the one before: a line that differs at any position, in its
+// width or in its line end must end the stride there and be decoded as it is.
+TEST(DecodeBodyRun, TakesRunsOfOneWidthAndEveryLineThatDiffers) {
+  std::mt19937 random(76);
+  for (std::size_t width : {65u, 76u, 95u, 96u}) {
+    for (const char* end : {"\n", "\r\n"}) {
+      std::string lines;
+      for (int i = 0; i < 20; ++i) lines += random_characters(random, width) + end;
+      std::string line = random_characters(random, width) + end;
+      std::vector<std::string> changed;
+      for (std::size_t at = 0; at < line.size(); ++at) {
+        for (char byte : {'=', ' ', '\r', '\n', '-', '\x80', 'A'}) {
+          changed.push_back(line);
+          changed.back()[at] = byte;
+        }
+      }
+      changed.push_back(random_characters(random, width - 1) + end);
+      changed.push_back(random_characters(random, width + 1) + end);
+      changed.push_back(random_characters(random, width) + (end[0] == '\r' ? "\n" : "\r\n"));
+      for (const std::string& odd : changed) {
+        std::string text = lines + odd + lines;
+        SCOPED_TRACE(testing::Message()
+                     << "width " << width << ", line " << testing::PrintToString(odd));
+        ASSERT_TRUE(matches_oracle(text));
+      }
+    }
+  }
+}
+
 TEST(DecodeBodyRun, StopsBeforePaddingInEveryPosition) {
   std::mt19937 random(61);
   const std::string before = "QUJD\r\n";
