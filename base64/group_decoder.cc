@@ -1,7 +1,7 @@
 #include "base64/group_decoder.h"
 
-// Once per group of a line read into line_buffer: the last line of a body, and
-// lines the run decoder leaves.
+// Once per group of a line read into line_buffer (the last line of a body, and
+// lines the run decoder leaves), and of a run line at the end of the input buffer.
 void decode_group(const unsigned char* in, unsigned char* out) {
   // aaaaaabb bbbbcccc ccdddddd
   unsigned a = in[0], b = in[1], c = in[2], d = in[3];
