@@ -82,6 +82,16 @@ static LineTaken decode_line_bytewise(const unsigned char* line, std::size_t siz
   return {size, bytes};
 }
 
+// The line near an end whose first byte outside the alphabet is line[length]: taken
+// when it is allowed, ends within size_left and its bytes and scratch fit out_left.
+static LineTaken checked_line(const unsigned char* line, std::size_t length, std::size_t size_left,
+                              std::size_t out_left) {
+  LineTaken taken{length_allowed(length) ? line_size(line, length, size_left) : 0,
+                  line_bytes(length)};
+  if (taken.bytes + body_run_out_scratch > out_left) taken.size = 0;
+  return taken;
+}
+
 // --- The plain form: four table lookups per group -------------------------------
 
 // A group's word holds its three bytes in memory order, then a marker byte: bit 7
@@ -227,9 +237,7 @@ static BodyRun decode_run_groups(const unsigned char* in, std::size_t size, std:
       // No line end seen: too long, too little room, or too near the end of readable.
       taken = decode_line_bytewise(line, size_left, line_out, out_left);
     } else {
-      std::size_t length = 4 * (done - 1) + first_invalid_lane(word);
-      taken = {length_allowed(length) ? line_size(line, length, size_left) : 0, line_bytes(length)};
-      if (taken.bytes + body_run_out_scratch > out_left) taken.size = 0;
+      taken = checked_line(line, 4 * (done - 1) + first_invalid_lane(word), size_left, out_left);
     }
     if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
     line += taken.size;
@@ -519,8 +527,7 @@ __attribute__((target("avx2"))) static BodyRun decode_run_vector(const unsigned 
     } else {
       std::size_t length =
           block_characters * (done - 1) + static_cast<unsigned>(std::countr_zero(~valid));
-      taken = {length_allowed(length) ? line_size(line, length, size_left) : 0, line_bytes(length)};
-      if (taken.bytes + body_run_out_scratch > out_left) taken.size = 0;
+      taken = checked_line(line, length, size_left, out_left);
     }
     if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
     line += taken.size;

@@ -1,6 +1,5 @@
 // The run decoder, in its dispatched form (vector where the processor has it) and
-// its plain form, against a plain oracle written here: lines split and checked byte
-// by byte, each decoded through the value table and the group decoder. Buffers are
+// its plain form, against the plain oracle of body_run_oracle.h. Buffers are
 // exactly as long as the decoder may read and write, so that the address sanitizer
 // sees any access past them.
 #include "base64/body_run.h"
@@ -12,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base64/alphabet.h"
-#include "base64/group_decoder.h"
+#include "base64/body_run_oracle.h"
 
 namespace {
 
@@ -36,48 +34,14 @@ struct Taken {
   std::string bytes;
 };
 
-bool in_alphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
-
-// A token's bytes the plain way: translate, then decode group by group; a last
-// group of n < 4 characters keeps n - 1 bytes.
-std::string plain_decode(std::string characters) {
-  std::size_t length = characters.size();
-  characters.append(3, '\0');
-  auto* values = reinterpret_cast<unsigned char*>(characters.data());
-  translate_in_place(values, base64_value_table, characters.size());
-  std::string bytes((length + 3) / 4 * 3, '\0');
-  for (std::size_t group = 0; group * 4 < length; ++group) {
-    decode_group(values + 4 * group, reinterpret_cast<unsigned char*>(bytes.data()) + 3 * group);
-  }
-  bytes.resize(length / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1));
-  return bytes;
-}
+bool in_alphabet(char c) { return oracle_in_alphabet(static_cast<unsigned char>(c)); }
 
 // What the run must take of text[0, size) with out_room bytes of output.
 Taken expected_run(const std::string& text, std::size_t size, std::size_t out_room) {
-  Taken run{0, ""};
-  for (;;) {
-    std::size_t start = run.consumed;
-    std::size_t end = start;
-    while (end < size && in_alphabet(text[end])) ++end;
-    std::size_t length = end - start;
-    if (length == 0 || length > body_run_max_characters) return run;
-    std::size_t line_end;
-    if (end < size && text[end] == '\n') {
-      line_end = 1;
-    } else if (end + 1 < size && text[end] == '\r' && text[end + 1] == '\n') {
-      line_end = 2;
-    } else {
-      return run;
-    }
-    std::string bytes = plain_decode(text.substr(start, length));
-    if (run.bytes.size() + bytes.size() + body_run_out_scratch > out_room) return run;
-    run.bytes += bytes;
-    run.consumed = end + line_end;
-  }
+  std::vector<unsigned char> bytes(out_room);
+  BodyRun run =
+      oracle_run(reinterpret_cast<const unsigned char*>(text.data()), size, out_room, bytes.data());
+  return {run.consumed, std::string(reinterpret_cast<const char*>(bytes.data()), run.produced)};
 }
 
 // Bytes after the output that must stay as they are: a write past out_room shows

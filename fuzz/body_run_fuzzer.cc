@@ -1,6 +1,5 @@
-// Fuzzes the run decoder, both its dispatched and its plain form, against a plain
-// oracle written here: lines split and checked byte by byte, each decoded through
-// the value table and the group decoder. Byte 0 picks the output room, byte 1 how
+// Fuzzes the run decoder, both its dispatched and its plain form, against the plain
+// oracle of body_run_oracle.h. Byte 0 picks the output room, byte 1 how
 // many stale bytes past size stay readable; the rest is the input. Buffers are
 // exactly as long as the decoder may read and write, so that the address sanitizer
 // sees any access past them, and a guard after the output must stay untouched.
@@ -9,54 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base64/alphabet.h"
 #include "base64/body_run.h"
-#include "base64/group_decoder.h"
-
-static bool in_alphabet(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
-
-// Decodes characters[0, length) into bytes the plain way; returns the byte count.
-static std::size_t plain_decode(const unsigned char* characters, std::size_t length,
-                                unsigned char* bytes) {
-  std::size_t count = length / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1);
-  for (std::size_t group = 0; group * 4 < length; ++group) {
-    unsigned char values[4] = {};
-    std::size_t have = length - group * 4 < 4 ? length - group * 4 : 4;
-    std::memcpy(values, characters + group * 4, have);
-    translate_in_place(values, base64_value_table, have);
-    unsigned char decoded[3];
-    decode_group(values, decoded);
-    for (std::size_t k = 0; k < 3 && group * 3 + k < count; ++k) bytes[group * 3 + k] = decoded[k];
-  }
-  return count;
-}
-
-// What the run must take of text[0, size) with out_room bytes of output.
-static BodyRun expected_run(const unsigned char* text, std::size_t size, std::size_t out_room,
-                            unsigned char* bytes) {
-  BodyRun run{0, 0};
-  for (;;) {
-    std::size_t end = run.consumed;
-    while (end < size && in_alphabet(text[end])) ++end;
-    std::size_t length = end - run.consumed;
-    if (length == 0 || length > body_run_max_characters) return run;
-    std::size_t line_end;
-    if (end < size && text[end] == '\n') {
-      line_end = 1;
-    } else if (end + 1 < size && text[end] == '\r' && text[end + 1] == '\n') {
-      line_end = 2;
-    } else {
-      return run;
-    }
-    std::size_t count = length / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1);
-    if (run.produced + count + body_run_out_scratch > out_room) return run;
-    run.produced += plain_decode(text + run.consumed, length, bytes + run.produced);
-    run.consumed = end + line_end;
-  }
-}
+#include "base64/body_run_oracle.h"
 
 static constexpr std::size_t guard_size = 64;
 static constexpr unsigned char guard_byte = 0xA5;
@@ -91,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The last slack bytes (as many as there are) stay readable past size.
   std::size_t run_size = text_size > slack ? text_size - slack : 0;
   static unsigned char bytes[most_room];  // the oracle's; never more than out_room
-  BodyRun expected = expected_run(text, run_size, out_room, bytes);
+  BodyRun expected = oracle_run(text, run_size, out_room, bytes);
   check(decode_body_run, text, run_size, text_size, out_room, expected, bytes);
   check(decode_body_run_plain, text, run_size, text_size, out_room, expected, bytes);
   return 0;
