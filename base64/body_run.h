@@ -1,7 +1,8 @@
 // Decoding of a run of whole body lines straight from the input buffer into the
 // output buffer: the fast path for the common line of an attachment, a line of
 // alphabet characters and nothing else. The first line that is anything else is
-// left to the line-by-line path. Tested by body_run_test.cc and body_run_fuzzer.cc.
+// left to the line-by-line path. There is one form per instruction set; all give
+// the same result. Tested by body_run_test.cc and body_run_fuzzer.cc.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +29,25 @@ struct BodyRun {
 // size; and before a line whose bytes plus body_run_out_scratch would not fit in
 // what is left of out_room. Reads only in[0, readable) (readable >= size: the
 // caller's buffer may extend past size with stale bytes); writes only
-// out[0, out_room), bytes past produced being scratch. Uses 256-bit vector
-// instructions where the processor has them.
+// out[0, out_room), bytes past produced being scratch. Runs the chosen form.
 BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room);
 
-// The same, always without vector instructions: what a processor without them
-// runs, callable anywhere so that tests and measurements reach it.
-BodyRun decode_body_run_plain(const unsigned char* in, std::size_t size, std::size_t readable,
-                              unsigned char* out, std::size_t out_room);
+// The forms, one per instruction set. Plain runs everywhere; a vector form runs
+// where the build has it and the processor has its instructions.
+enum class BodyRunForm : unsigned char { Plain, Avx2 };
+inline constexpr BodyRunForm body_run_forms[] = {BodyRunForm::Plain, BodyRunForm::Avx2};
+
+// The form's name, for tests and measurements: "plain", "avx2".
+const char* body_run_form_name(BodyRunForm form);
+
+// Whether this build has the form and this processor can run it.
+bool body_run_form_runs_here(BodyRunForm form);
+
+// The form decode_body_run runs: the fastest that runs here, chosen once.
+BodyRunForm body_run_chosen_form();
+
+// decode_body_run with the given form, which must run here: so that tests and
+// measurements reach every form this machine has.
+BodyRun decode_body_run_with(BodyRunForm form, const unsigned char* in, std::size_t size,
+                             std::size_t readable, unsigned char* out, std::size_t out_room);

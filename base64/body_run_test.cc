@@ -1,7 +1,6 @@
-// The run decoder, in its dispatched form (vector where the processor has it) and
-// its plain form, against the plain oracle of body_run_oracle.h. Buffers are
-// exactly as long as the decoder may read and write, so that the address sanitizer
-// sees any access past them.
+// The run decoder, in every form this machine runs, against the plain oracle of body_run_oracle.h.
+// Buffers are exactly as long as the decoder may read and write, so that the address sanitizer sees
+// any access past them.
 #include "base64/body_run.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +19,18 @@ using namespace std::string_literals;  // "\0" stays in the text
 constexpr std::string_view alphabet_text =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-using Decoder = BodyRun (*)(const unsigned char*, std::size_t, std::size_t, unsigned char*,
-                            std::size_t);
+// Every form this build has and this processor runs.
 struct NamedDecoder {
   const char* name;
-  Decoder decode;
+  BodyRunForm decode;
 };
-const NamedDecoder decoders[] = {{"decode_body_run", decode_body_run},
-                                 {"decode_body_run_plain", decode_body_run_plain}};
+const std::vector<NamedDecoder> decoders = [] {
+  std::vector<NamedDecoder> here;
+  for (BodyRunForm form : body_run_forms) {
+    if (body_run_form_runs_here(form)) here.push_back({body_run_form_name(form), form});
+  }
+  return here;
+}();
 
 struct Taken {
   std::size_t consumed;
@@ -51,13 +54,13 @@ constexpr unsigned char guard_byte = 0xA5;
 
 // Runs decode on text[0, size) in a buffer of exactly readable bytes (the rest of
 // text, or "-" where text is shorter) into one of out_room bytes and the guard.
-Taken actual_run(Decoder decode, const std::string& text, std::size_t size, std::size_t readable,
+Taken actual_run(BodyRunForm form, const std::string& text, std::size_t size, std::size_t readable,
                  std::size_t out_room) {
   std::string stale = text.substr(0, readable);
   stale.resize(readable, '-');
   std::vector<unsigned char> input(stale.begin(), stale.end());
   std::vector<unsigned char> output(out_room + guard_size, guard_byte);
-  BodyRun run = decode(input.data(), size, readable, output.data(), out_room);
+  BodyRun run = decode_body_run_with(form, input.data(), size, readable, output.data(), out_room);
   if (run.consumed > size || run.produced > out_room) return {run.consumed, "(out of range)"};
   for (std::size_t i = out_room; i < output.size(); ++i) {
     if (output[i] != guard_byte) return {run.consumed, "(written past out_room)"};

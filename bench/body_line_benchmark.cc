@@ -86,7 +86,7 @@ BENCHMARK(decode_body_token_benchmark)->Arg(characters_per_line)->Arg(longest_li
 // emptied when full. Bytes counted are input text.
 static void decode_body_run_benchmark(benchmark::State& state) {
   bool crlf = state.range(0) != 0;
-  auto decode = state.range(1) != 0 ? decode_body_run_plain : decode_body_run;
+  BodyRunForm form = state.range(1) != 0 ? BodyRunForm::Plain : body_run_chosen_form();
   const std::string text = encode_lines(
       random_bytes((8 << 20) / bytes_per_line * bytes_per_line, 3), crlf ? "\r\n" : "\n");
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -99,7 +99,8 @@ static void decode_body_run_benchmark(benchmark::State& state) {
       std::size_t readable = std::min(window, text.size() - at);
       std::size_t size = readable;
       while (size > 0 && in[at + size - 1] != '\n') --size;
-      BodyRun run = decode(in + at, size, readable, out + used, sizeof out - used);
+      BodyRun run =
+          decode_body_run_with(form, in + at, size, readable, out + used, sizeof out - used);
       if (run.consumed == 0) {
         if (used == 0) {
           state.SkipWithError("the run decoder took nothing");

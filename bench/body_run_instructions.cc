@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   // Sized like an LF body of mib MiB: 77 bytes per line.
   auto lines = static_cast<std::size_t>(mib * 1048576 / 77);
   const std::string text = generate_lines(lines, crlf ? "\r\n" : "\n");
-  auto decode = plain ? decode_body_run_plain : decode_body_run;
+  BodyRunForm form = plain ? BodyRunForm::Plain : body_run_chosen_form();
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
 
   std::uint32_t checksum = 0;
@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
       std::size_t readable = text.size() - at < window ? text.size() - at : window;
       std::size_t size = readable;
       while (size > 0 && in[at + size - 1] != '\n') --size;
-      BodyRun run = decode(in + at, size, readable, output + used, sizeof output - used);
+      BodyRun run =
+          decode_body_run_with(form, in + at, size, readable, output + used, sizeof output - used);
       if (run.consumed == 0) {
         if (used == 0) {
           std::fprintf(stderr, "body_run_instructions: the decoder took nothing at %zu\n", at);

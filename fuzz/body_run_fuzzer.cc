@@ -1,4 +1,4 @@
-// Fuzzes the run decoder, both its dispatched and its plain form, against the plain
+// Fuzzes the run decoder, every form the machine runs, against the plain
 // oracle of body_run_oracle.h. Byte 0 picks the output room, byte 1 how
 // many stale bytes past size stay readable; the rest is the input. Buffers are
 // exactly as long as the decoder may read and write, so that the address sanitizer
@@ -14,16 +14,15 @@
 static constexpr std::size_t guard_size = 64;
 static constexpr unsigned char guard_byte = 0xA5;
 
-static void check(BodyRun (*decode)(const unsigned char*, std::size_t, std::size_t, unsigned char*,
-                                    std::size_t),
-                  const unsigned char* text, std::size_t size, std::size_t readable,
-                  std::size_t out_room, const BodyRun& expected, const unsigned char* bytes) {
+static void check(BodyRunForm form, const unsigned char* text, std::size_t size,
+                  std::size_t readable, std::size_t out_room, const BodyRun& expected,
+                  const unsigned char* bytes) {
   auto* input = static_cast<unsigned char*>(std::malloc(readable + 1));
   auto* output = static_cast<unsigned char*>(std::malloc(out_room + guard_size));
   if (input == nullptr || output == nullptr) __builtin_trap();
   std::memcpy(input, text, readable);
   std::memset(output, guard_byte, out_room + guard_size);
-  BodyRun run = decode(input, size, readable, output, out_room);
+  BodyRun run = decode_body_run_with(form, input, size, readable, output, out_room);
   if (run.consumed != expected.consumed || run.produced != expected.produced) __builtin_trap();
   if (std::memcmp(output, bytes, run.produced) != 0) __builtin_trap();
   for (std::size_t i = out_room; i < out_room + guard_size; ++i) {
@@ -45,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t run_size = text_size > slack ? text_size - slack : 0;
   static unsigned char bytes[most_room];  // the oracle's; never more than out_room
   BodyRun expected = oracle_run(text, run_size, out_room, bytes);
-  check(decode_body_run, text, run_size, text_size, out_room, expected, bytes);
-  check(decode_body_run_plain, text, run_size, text_size, out_room, expected, bytes);
+  for (BodyRunForm form : body_run_forms) {
+    if (body_run_form_runs_here(form))
+      check(form, text, run_size, text_size, out_room, expected, bytes);
+  }
   return 0;
 }

@@ -1,0 +1,92 @@
+// What the forms of the run decoder share: each form's entry, the line rules and
+// the plain decoding of a line near an end of the buffers. For the body_run*.cc
+// files only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "base64/alphabet.h"
+#include "base64/body_run.h"
+
+// The AVX2 form is built for x86-64 with a compiler that takes target attributes,
+// unless the build forces the plain form.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(B64EXTRACT_FORCE_PLAIN)
+#define B64EXTRACT_AVX2_FORM 1
+#endif
+
+// Each form's entry, with the contract of decode_body_run. A vector form's entry
+// exists only where the build has it and may run only where the processor has its
+// instructions.
+BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t readable,
+                         unsigned char* out, std::size_t out_room);
+BodyRun decode_run_avx2(const unsigned char* in, std::size_t size, std::size_t readable,
+                        unsigned char* out, std::size_t out_room);
+
+inline constexpr std::array<bool, 256> alphabet_member = [] {
+  std::array<bool, 256> member{};
+  for (char c : base64_alphabet) member[static_cast<unsigned char>(c)] = true;
+  return member;
+}();
+
+// A run line of n characters gives floor(3n / 4) bytes: 3 per group of 4, and 0, 1
+// or 2 for a last group of 1, 2 or 3.
+constexpr std::size_t line_bytes(std::size_t characters) { return characters * 3 / 4; }
+static_assert(line_bytes(4) == 3 && line_bytes(5) == 3 && line_bytes(6) == 4 && line_bytes(7) == 5);
+
+// The size of a line of length characters whose first byte after them is
+// line[length] (readable): its line end included, or 0 when no "\n" or "\r\n"
+// follows within size_left.
+inline std::size_t line_size(const unsigned char* line, std::size_t length, std::size_t size_left) {
+  std::size_t feed = length + (line[length] == '\r' ? 1 : 0);
+  if (feed >= size_left || line[feed] != '\n') return 0;
+  return feed + 1;
+}
+
+inline bool length_allowed(std::size_t length) {
+  return length - 1 < body_run_max_characters;  // 1 to the maximum; 0 wraps around
+}
+
+// One line taken: its size with the line end, and the bytes it gave.
+struct LineTaken {
+  std::size_t size;
+  std::size_t bytes;
+};
+
+// Characters a line's vector blocks or groups may read: the longest line, its
+// "\r\n" and the rest of its last block. A line that starts at least this far
+// before the end of size is read without bounds checks.
+inline constexpr std::size_t roomy_input = 1024;
+// Room for the longest line's bytes and the scratch after them; at least this much
+// left in out_room lets a line be decoded without checks on the output side.
+inline constexpr std::size_t roomy_output =
+    line_bytes(body_run_max_characters) + body_run_out_scratch;
+static_assert(roomy_input >= body_run_max_characters + 2);
+
+// The plain way, for a line near the end of the readable input: one byte at a time
+// up to the first byte outside the alphabet, reading only line[0, size_left), then
+// translation and group decoding as for any token, writing only the line's bytes.
+// Returns {0, 0} when the line is not one of the run or does not fit in out_left.
+LineTaken decode_line_bytewise(const unsigned char* line, std::size_t size_left, unsigned char* out,
+                               std::size_t out_left);
+
+// The line near an end whose first byte outside the alphabet is line[length]: taken
+// when it is allowed, ends within size_left and its bytes and scratch fit out_left.
+inline LineTaken checked_line(const unsigned char* line, std::size_t length, std::size_t size_left,
+                              std::size_t out_left) {
+  LineTaken taken{length_allowed(length) ? line_size(line, length, size_left) : 0,
+                  line_bytes(length)};
+  if (taken.bytes + body_run_out_scratch > out_left) taken.size = 0;
+  return taken;
+}
+
+inline std::size_t distance(const unsigned char* from, const unsigned char* to) {
+  return static_cast<std::size_t>(to - from);
+}
+
+// Lines that start before in + fast_limit(size, roomy_input) and bytes that start
+// before out + fast_limit(out_room, roomy_output) need no check but the line's own.
+inline std::size_t fast_limit(std::size_t room, std::size_t needed) {
+  return room >= needed ? room - needed + 1 : 0;
+}
