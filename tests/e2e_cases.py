@@ -920,6 +920,18 @@ def console_cases() -> list[Case]:
             file_size_limit=50,
             console="file",
         ),
+        # Everything but the last "File complete" fits: only the flush at the end of
+        # the input fails.
+        Case(
+            "standard output file that fills up at the last line",
+            text(*attachment("QUI=")),
+            stdout=writing("a.bin"),
+            stderr=system_error("Error writing standard output", errno.EFBIG),
+            status=3,
+            files={"a.bin": b"AB"},
+            file_size_limit=len(writing("a.bin")),
+            console="file",
+        ),
         # The decoded bytes still in the output buffer reach the file at the fatal exit.
         Case(
             "over-long line while decoded bytes are buffered",
@@ -952,6 +964,22 @@ def console_cases() -> list[Case]:
             modes=("file",),
             stdout="Can't open source file missing?[31m.eml\n",
             status=3,
+            console="terminal",
+        ),
+        Case(
+            "control bytes of an uncreatable name shown as ? on a terminal",
+            text(*attachment("QQ==", name="\x1b[31m" + "n" * 300)),
+            stdout=f"Can't open destination ?[31m{'n' * 300}\n",
+            status=3,
+            console="terminal",
+        ),
+        # Only bytes below 0x20 and 0x7F are replaced: bytes from 0x80 up, UTF-8
+        # or not, are printed as they are, next to 0x1F, 0x7E and 0x7F.
+        Case(
+            "bytes from 0x80 up printed unchanged on a terminal",
+            text(*attachment("QQ==", name="\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin")),
+            stdout=writing("?~?\x80\x9b\xc3\xa9\xff.bin") + COMPLETE,
+            files={"\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin": b"A"},
             console="terminal",
         ),
     ]
