@@ -1,8 +1,12 @@
 // The program: main() only, so that tests and fuzzers can link everything else.
 #include "driver/line_source.h"
+#include "driver/output.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+  // First of all: a closed standard descriptor would be taken by the next file
+  // opened, and console text would go into it.
+  if (!fill_closed_standard_descriptors()) fatal_null_device_unopenable();
   buffer_standard_output();
   return run_extraction(argc, argv);
 }

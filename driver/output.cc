@@ -89,6 +89,8 @@ static void print_with_name(const char* format, const char* name) {
   end_fatally();
 }
 
+void fatal_null_device_unopenable() { fatal_system_error("Error opening /dev/null"); }
+
 void fatal_source_unopenable(const char* path) {
   fatal_with_name("Can't open source file %s\n", path);
 }

@@ -1,11 +1,23 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 static char standard_output_buffer[4096];
+
+bool fill_closed_standard_descriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are in use by now, so open takes this number, the lowest free.
+    int direction = descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+    if (open("/dev/null", direction) < 0) return false;
+  }
+  return true;
+}
 
 bool standard_output_is_terminal() {
   // A plain flag, not a guarded local static, keeps the C++ runtime out.

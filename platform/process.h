@@ -1,9 +1,17 @@
-// The process's standard output and its end.
+// The process's standard descriptors, standard output and its end.
 #pragma once
 
 #ifdef B64EXTRACT_EXIT_RETURNS
 #include <csetjmp>
 #endif
+
+// Makes sure descriptors 0, 1 and 2 are in use, so that no file opened later can
+// take one of their numbers and receive what is printed to it. A closed one gets
+// /dev/null opened in the other direction (standard input for writing, standard
+// output and error for reading), so that it stays as unusable as it was: each use
+// fails with EBADF. Returns false, with errno set, when /dev/null cannot be
+// opened. Call it first, before anything else is opened.
+bool fill_closed_standard_descriptors();
 
 // Gives standard output a static buffer, line-buffered on a terminal and fully
 // buffered otherwise, so that the library does not allocate one. Call it before

@@ -138,6 +138,12 @@ class Case:
     # read back; under file_size_limit like every file) or "full" (/dev/full,
     # nothing to capture).
     console: str = "pipe"
+    # Standard descriptors (0, 1, 2) closed when the program starts; nothing it
+    # writes to a closed one can be captured.
+    closed: tuple = ()
+    # The program starts where /dev/null does not exist (a mount namespace of its
+    # own with an empty /dev); skipped with a note where none can be made.
+    no_null_device: bool = False
 
     def __post_init__(self):
         self.stdout = as_bytes(self.stdout)
@@ -146,6 +152,9 @@ class Case:
             assert self.modes == ("file",), self.name
         assert self.console in ("pipe", "terminal", "file", "full"), self.name
         assert self.console != "full" or not self.stdout, f"{self.name}: nothing to capture"
+        assert set(self.closed) <= {0, 1, 2}, self.name
+        assert 1 not in self.closed or not self.stdout, f"{self.name}: nothing to capture"
+        assert 2 not in self.closed or not self.stderr, f"{self.name}: nothing to capture"
         overlap = set(self.files) & set(self.setup)
         assert not overlap, f"{self.name}: {overlap} both created and pre-existing"
 
@@ -911,6 +920,18 @@ def console_cases() -> list[Case]:
             file_size_limit=50,
             console="file",
         ),
+        # Everything but the last "File complete" fits: only the flush at the end of
+        # the input fails.
+        Case(
+            "standard output file that fills up at the last line",
+            text(*attachment("QUI=")),
+            stdout=writing("a.bin"),
+            stderr=system_error("Error writing standard output", errno.EFBIG),
+            status=3,
+            files={"a.bin": b"AB"},
+            file_size_limit=len(writing("a.bin")),
+            console="file",
+        ),
         # The decoded bytes still in the output buffer reach the file at the fatal exit.
         Case(
             "over-long line while decoded bytes are buffered",
@@ -945,6 +966,79 @@ def console_cases() -> list[Case]:
             status=3,
             console="terminal",
         ),
+        Case(
+            "control bytes of an uncreatable name shown as ? on a terminal",
+            text(*attachment("QQ==", name="\x1b[31m" + "n" * 300)),
+            stdout=f"Can't open destination ?[31m{'n' * 300}\n",
+            status=3,
+            console="terminal",
+        ),
+        # Only bytes below 0x20 and 0x7F are replaced: bytes from 0x80 up, UTF-8
+        # or not, are printed as they are, next to 0x1F, 0x7E and 0x7F.
+        Case(
+            "bytes from 0x80 up printed unchanged on a terminal",
+            text(*attachment("QQ==", name="\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin")),
+            stdout=writing("?~?\x80\x9b\xc3\xa9\xff.bin") + COMPLETE,
+            files={"\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin": b"A"},
+            console="terminal",
+        ),
+    ]
+
+
+# Standard descriptors closed when the program starts. Each is filled so that no
+# file opened later takes its number: console text never reaches an attachment,
+# a closed standard output fails at the first console line and a closed standard
+# error loses only the report.
+def closed_descriptor_cases() -> list[Case]:
+    two_files = text(*attachment("QUJD", "QUI=", name="a.bin"), *attachment("QQ==", name="b.bin"))
+    listed = dict(
+        stdout=writing("a.bin") + COMPLETE + writing("b.bin") + COMPLETE,
+        files={"a.bin": b"ABCAB", "b.bin": b"A"},
+    )
+    stopped = dict(status=3, files={"a.bin": b""})
+    return [
+        Case(
+            "standard output closed",
+            two_files,
+            stderr=system_error("Error writing standard output", errno.EBADF),
+            closed=(1,),
+            modes=ALL_MODES,
+            **stopped,
+        ),
+        Case("standard error closed", two_files, closed=(2,), modes=ALL_MODES, **listed),
+        Case(
+            "standard error closed, standard output on a full device",
+            two_files,
+            closed=(2,),
+            console="full",
+            modes=ALL_MODES,
+            **stopped,
+        ),
+        Case(
+            "all three closed, message by path",
+            two_files,
+            closed=(0, 1, 2),
+            modes=("file", "fifo"),
+            **stopped,
+        ),
+        Case(
+            "standard input closed, no argument",
+            two_files,
+            stderr=system_error("Error reading from input file", errno.EBADF),
+            status=3,
+            closed=(0,),
+            modes=("stdin",),
+        ),
+        # Nothing is read or created.
+        Case(
+            "standard input closed, no /dev/null",
+            two_files,
+            stderr=system_error("Error opening /dev/null", errno.ENOENT),
+            status=3,
+            closed=(0,),
+            no_null_device=True,
+            modes=("file",),
+        ),
     ]
 
 
@@ -959,6 +1053,7 @@ CASES = [
     *destination_failure_cases(),
     *write_failure_cases(),
     *console_cases(),
+    *closed_descriptor_cases(),
 ]
 
 
@@ -1056,6 +1151,55 @@ def release_fifo_writer(path: str, writer: threading.Thread) -> None:
         writer.join(0.05)
 
 
+# --- Closed descriptors and a missing /dev/null ------------------------------
+
+
+def unshare_command() -> list[str]:
+    """Starts a command in a mount namespace of its own; for a user other than root,
+    in a user namespace too, in which that user may mount."""
+    return ["unshare", "--mount", *([] if os.geteuid() == 0 else ["--map-root-user"])]
+
+
+EMPTY_DEV = "mount -t tmpfs tmpfs /dev && "
+
+
+def started_by_shell(case: Case, command: list[str]) -> list[str]:
+    """command, started by a shell that closes the case's descriptors for it and,
+    for a case without /dev/null, first mounts an empty /dev in a namespace of its
+    own. Closed there, no descriptor is reused before the program starts."""
+    if not case.closed and not case.no_null_device:
+        return command
+    script = 'exec "$@"' + "".join(f" {descriptor}>&-" for descriptor in case.closed)
+    if not case.no_null_device:
+        return ["sh", "-c", script, "sh", *command]
+    return [*unshare_command(), "sh", "-c", EMPTY_DEV + script, "sh", *command]
+
+
+_null_device_problem: list = []  # cached answer of null_device_problem()
+
+
+def null_device_problem() -> str | None:
+    """Why a run without /dev/null cannot be made here, or None. Tried once."""
+    if not _null_device_problem:
+        probe = [*unshare_command(), "sh", "-c", EMPTY_DEV + "! test -e /dev/null"]
+        try:
+            ran = subprocess.run(probe, capture_output=True, timeout=RUN_TIMEOUT)
+            problem = None
+            if ran.returncode != 0:
+                problem = f"cannot mount an empty /dev in a namespace: {ran.stderr[:200]!r}"
+        except (OSError, subprocess.SubprocessError) as error:
+            problem = f"cannot run unshare: {error}"
+        _null_device_problem.append(problem)
+    return _null_device_problem[0]
+
+
+def skip_reason(binary: str, case: Case) -> str | None:
+    """Why the case cannot run here, or None."""
+    if case.read_only and read_only_problem(binary) is not None:
+        return read_only_problem(binary)
+    return null_device_problem() if case.no_null_device else None
+
+
 def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
     """Runs the program once; returns (status, stdout, stderr)."""
     message = os.path.join(inputs, "message.eml")
@@ -1078,21 +1222,24 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
         options["preexec_fn"] = lambda: [step() for step in steps]
     extra = list(case.extra_args)
 
+    def command(*arguments: str) -> list[str]:
+        return started_by_shell(case, program_command(binary, *arguments))
+
     if mode == "file":
         argument = case.argument if case.argument is not None else message
         result = subprocess.run(
-            program_command(binary, argument, *extra), stdin=subprocess.DEVNULL, **options
+            command(argument, *extra), stdin=subprocess.DEVNULL, **options
         )
     elif mode == "stdin":
         descriptor = os.open(message, os.O_RDONLY)
         try:
-            result = subprocess.run(program_command(binary, *extra), stdin=descriptor, **options)
+            result = subprocess.run(command(*extra), stdin=descriptor, **options)
         finally:
             os.close(descriptor)
     elif mode in ("pipe", "dev-stdin"):
         arguments = [] if mode == "pipe" else ["/dev/stdin"]
         result = subprocess.run(
-            program_command(binary, *arguments, *extra), input=case.input, **options
+            command(*arguments, *extra), input=case.input, **options
         )
     elif mode == "fifo":
         fifo = os.path.join(inputs, "message.fifo")
@@ -1101,7 +1248,7 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
         writer.start()
         try:
             result = subprocess.run(
-                program_command(binary, fifo, *extra), stdin=subprocess.DEVNULL, **options
+                command(fifo, *extra), stdin=subprocess.DEVNULL, **options
             )
         finally:
             release_fifo_writer(fifo, writer)
@@ -1290,9 +1437,10 @@ def main(argv: list[str]) -> int:
     runs = failed = skipped = 0
     for case in CASES:
         for mode in case.modes:
-            if case.read_only and read_only_problem(binary) is not None:
+            reason = skip_reason(binary, case)
+            if reason is not None:
                 skipped += 1
-                print(f"SKIP {case.name} [{mode}]: {read_only_problem(binary)}")
+                print(f"SKIP {case.name} [{mode}]: {reason}")
                 continue
             runs += 1
             problems = check(binary, case, mode)
