@@ -56,7 +56,10 @@ def emulated_program_folder(folder: Path, program: Path, emulator: list[str]) ->
 @contextlib.contextmanager
 def scratch(what: str):
     """A fresh folder (str), removed afterwards with all it holds."""
-    with tempfile.TemporaryDirectory(prefix=f"b64extract-{what}-") as folder:
+    # What a case left unremovable (such as a read-only folder) stays behind
+    # rather than hide the run's result.
+    with tempfile.TemporaryDirectory(prefix=f"b64extract-{what}-",
+                                     ignore_cleanup_errors=True) as folder:
         yield folder
 
 
