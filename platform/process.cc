@@ -8,7 +8,8 @@
 static char standard_output_buffer[4096];
 
 bool standard_output_is_terminal() {
-  // A plain flag, not a guarded local static, keeps the C++ runtime out.
+  // Asked once; -1 until then. A constant initializer needs no initialization
+  // guard, so this local static keeps the C++ runtime's guard calls out.
   static int terminal = -1;
   if (terminal < 0) terminal = isatty(STDOUT_FILENO) ? 1 : 0;
   return terminal == 1;
