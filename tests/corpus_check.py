@@ -122,6 +122,8 @@ def load_manifest(folder, failures):
         path = os.path.join(folder, name)
         if not os.path.isfile(path) or sha256_of(path) != digest:
             failures.append("%s: missing, or not the message manifest.tsv lists" % name)
+    # Loaded without leaving a bytecode cache in the corpus folder.
+    sys.dont_write_bytecode = True
     spec = importlib.util.spec_from_file_location("make_manifest", builder_path)
     builder = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(builder)
@@ -536,11 +538,17 @@ def print_notes(fatal_runs, report, leaf_rows):
 
 def same_runs(label, first, second, failures):
     """The pipe run must print, exit and write as the named-file run did."""
-    for what, one, other in zip(("status", "standard output", "files"), first, second):
-        if one != other:
-            failures.append("%s: %s differs between %s and %s delivery: %r, %r"
-                            % (label, what, *DELIVERIES, one if what != "files" else sorted(one),
-                               other if what != "files" else sorted(other)))
+    (status, stdout, files), (other_status, other_stdout, other_files) = first, second
+    by = "between %s and %s delivery" % DELIVERIES
+    if status != other_status:
+        failures.append("%s: status differs %s: %r, %r" % (label, by, status, other_status))
+    if stdout != other_stdout:
+        failures.append("%s: standard output differs %s: %r, %r"
+                        % (label, by, stdout[-200:], other_stdout[-200:]))
+    differing = sorted(name for name in set(files) | set(other_files)
+                       if files.get(name) != other_files.get(name))
+    if differing:
+        failures.append("%s: files differ %s: %s" % (label, by, differing))
 
 
 def main():
