@@ -56,11 +56,11 @@ import collections
 import email
 import email.policy
 import hashlib
-import importlib.util
 import json
 import os
 import subprocess
 import sys
+import types
 
 import support
 from support import LINE_LIMIT
@@ -122,11 +122,10 @@ def load_manifest(folder, failures):
         path = os.path.join(folder, name)
         if not os.path.isfile(path) or sha256_of(path) != digest:
             failures.append("%s: missing, or not the message manifest.tsv lists" % name)
-    # Loaded without leaving a bytecode cache in the corpus folder.
-    sys.dont_write_bytecode = True
-    spec = importlib.util.spec_from_file_location("make_manifest", builder_path)
-    builder = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(builder)
+    # Run from its source, which leaves no bytecode cache in the corpus folder.
+    builder = types.ModuleType("make_manifest")
+    with open(builder_path, encoding="utf-8") as handle:
+        exec(compile(handle.read(), builder_path, "exec"), builder.__dict__)
     manifest = builder.build(folder)
     unlisted = sorted({entry["file"] for entry in manifest["messages"]} - set(listed_digests))
     if unlisted:
