@@ -22,12 +22,14 @@ check requires:
     of the program's fatal messages; nothing on standard error with status 0;
   - "Too many characters per line in input" exactly where the message has a line
     of more than 1021 characters, and nowhere else (for messages with LF or CRLF
-    line ends and no NUL byte);
+    line ends and no NUL byte, and from a pipe only without a byte 26 before the
+    end);
   - "File NAME already exists" only for a name this run wrote before;
   - the files on disk are exactly those whose console line was not abandoned,
     plain files inside the run's directory; nothing is written beside it, nor
     where a name with directories (absolute ones included) points;
-  - the pipe run prints, exits and writes exactly as the named-file run.
+  - the pipe run prints, exits and writes exactly as the named-file run, unless
+    the message holds a byte 26 (Ctrl-Z) before its last byte: a pipe ends there.
 
 Each extracted file is then compared with the manifest, which records what
 Python's email package decodes from every part. A file is compared with the one
@@ -406,8 +408,10 @@ def run_message(program, folder, message, sandbox, delivery, failures):
                         % (label, run.stdout[-200:], run.stderr[:300]))
 
     # A lone CR does not end a line for the program, and a NUL ends its text
-    # early; the manifest's line lengths then say nothing about the limit.
-    plain_lines = not message["cr_only_count"] and not message["has_nul"]
+    # early; the manifest's line lengths then say nothing about the limit, nor
+    # do they where a pipe ends the input early.
+    plain_lines = not message["cr_only_count"] and not message["has_nul"] and not (
+        delivery == "pipe" and cut_by_pipe(message))
     if plain_lines and (message["lines_over_1021"] > 0) != (console.fatal == LONG_LINE):
         failures.append("%s: %d lines over %d characters, but the program reported %r"
                         % (label, message["lines_over_1021"], LINE_LIMIT, console.fatal))
@@ -535,6 +539,12 @@ def print_notes(fatal_runs, report, leaf_rows):
                                           row["name"], row["reason"]))
 
 
+def cut_by_pipe(message):
+    """Whether the message holds a byte 26 before its last byte: the first one ends
+    the input read from a pipe, while a file keeps it as data."""
+    return message["has_ctrl_z"] and message["ctrl_z_first_offset"] != message["size"] - 1
+
+
 def same_runs(label, first, second, failures):
     """The pipe run must print, exit and write as the named-file run did."""
     (status, stdout, files), (other_status, other_stdout, other_files) = first, second
@@ -583,8 +593,9 @@ def main():
         if len(runs) < len(DELIVERIES):
             continue
         (status, console, files, stdout), second = runs
-        same_runs(message["file"], (status, stdout, files), (second[0], second[3], second[2]),
-                  failures)
+        if not cut_by_pipe(message):
+            same_runs(message["file"], (status, stdout, files), (second[0], second[3], second[2]),
+                      failures)
         if console.fatal:
             fatal_runs.append((message["file"], console.fatal))
         compare_files(folder, message, status, console, files, report, leaf_rows, notes,
