@@ -95,8 +95,8 @@ TEST(DecodeBodyToken, KeepsBytesOfTheLastGroupBySignificantLength) {
 }
 
 // Every length a token can have, any byte values, with and without padding, at any
-// offset that leaves the token inside the line: the vector blocks, the partial last
-// block and the group-by-group rest against a plain bit-by-bit decoder.
+// offset that leaves the token inside the line: the whole groups and the short
+// last one against a plain bit-by-bit decoder.
 TEST(DecodeBodyToken, MatchesAPlainDecoderForEveryLengthAndOffset) {
   std::mt19937 random(5150);
   for (std::size_t length = 1; length <= longest_token; ++length) {

@@ -7,12 +7,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "driver/line_source.h"
 #include "driver/output.h"
 #include "driver/shared_state.h"
 
@@ -41,15 +43,12 @@ class DecodingBodyTest : public ::testing::Test {
     rmdir(folder_);
   }
 
-  // Feeds one line's first token, as the line loop would cut it.
+  // Feeds one line's first token, as the line loop cuts it.
   static void feed(const char* line) {
     std::snprintf(line_buffer, sizeof line_buffer, "%s", line);
-    char* token = std::strtok(line_buffer, token_delimiters);
-    if (token == nullptr) {
-      line_buffer[0] = '\0';
-      token = line_buffer;
-    }
-    handle_decoding_body(token, std::strlen(token));
+    std::size_t token_length = 0;
+    char* token = cut_first_token(token_length);
+    handle_decoding_body(token, token_length);
   }
 
   static std::string file_contents() {
@@ -96,22 +95,34 @@ const BodyCase body_cases[] = {
     {"padding inside a token goes on", {"QQ==QUJD"}, "A\0\0ABC"s, false},
 };
 
-TEST_F(DecodingBodyTest, WritesTokensUntilPaddingOrBoundary) {
-  for (const BodyCase& c : body_cases) {
-    SCOPED_TRACE(c.label);
-    TearDown();
-    SetUp();
-    ::testing::internal::CaptureStdout();
-    for (const char* line : c.lines) {
-      if (scanner_state == DecodingBody) feed(line);
-    }
-    std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(c.complete, scanner_state == SeekingPart);
-    EXPECT_EQ(c.complete ? "File complete\n" : "", printed);
-    close_open_destination();
-    EXPECT_EQ(c.bytes, file_contents());
+// Each case in a destination of its own.
+class BodyCaseTest : public DecodingBodyTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(BodyCaseTest, WritesTokensUntilPaddingOrBoundary) {
+  const BodyCase& c = GetParam();
+  ::testing::internal::CaptureStdout();
+  for (const char* line : c.lines) {
+    if (scanner_state == DecodingBody) feed(line);
   }
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(c.complete, scanner_state == SeekingPart);
+  EXPECT_EQ(c.complete ? "File complete\n" : "", printed);
+  close_open_destination();
+  EXPECT_EQ(c.bytes, file_contents());
 }
+
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.label; }
+
+// The case's label as a test name: letters, digits and underscores.
+std::string case_name(const ::testing::TestParamInfo<BodyCase>& param) {
+  std::string name = param.param.label;
+  for (char& c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BodyCaseTest, ::testing::ValuesIn(body_cases), case_name);
 
 TEST_F(DecodingBodyTest, ReportsAShortWriteAndEndsWithStatusThree) {
   EXPECT_EXIT(

@@ -38,9 +38,7 @@ static bool read_line() {
   return true;
 }
 
-// Starts the tokenizer on the line and returns its first token, or an empty text
-// at the start of line_buffer when the line holds only delimiters.
-static char* cut_first_token(std::size_t& token_length) {
+char* cut_first_token(std::size_t& token_length) {
   char* token = std::strtok(line_buffer, token_delimiters);
   if (token == nullptr) {
     line_buffer[0] = '\0';

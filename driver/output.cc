@@ -145,9 +145,8 @@ void write_destination(const unsigned char* bytes, std::size_t count) {
 }
 
 DestinationSpace destination_space() {
-  DestinationSpace space{};
-  space.bytes = binary_output_free_space(output_stream, space.room);
-  return space;
+  FreeSpace space = binary_output_free_space(output_stream);
+  return {space.bytes, space.room};
 }
 
 void commit_destination(std::size_t count) { binary_output_commit(output_stream, count); }

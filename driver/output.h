@@ -15,8 +15,9 @@ void open_destination(const char* name);
 void write_destination(const unsigned char* bytes, std::size_t count);
 
 // The free room of the destination's buffer, for a decoder that writes there
-// directly; commit_destination(count) then appends the count bytes written.
-// Writes to the file happen only in write_destination, when a buffer is full.
+// directly; commit_destination(count) then appends the count bytes written. The
+// file itself is written only when write_destination finds the buffer full and
+// when the destination is closed.
 struct DestinationSpace {
   unsigned char* bytes;
   std::size_t room;

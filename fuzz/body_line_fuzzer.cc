@@ -17,10 +17,9 @@
 
 #include "base64/body_line.h"
 #include "driver/body_decoder.h"
+#include "driver/line_source.h"
 #include "driver/output.h"
 #include "driver/shared_state.h"
-
-static constexpr const char* destination = "body.bin";
 
 static constexpr std::size_t last_group_bytes[4] = {0, 0, 1, 2};
 
@@ -65,10 +64,8 @@ static char* place_line(const std::uint8_t* data, std::size_t size, bool with_li
   std::size_t end = size;
   if (with_line_feed) line_buffer[end++] = '\n';
   line_buffer[end] = '\0';
-  char* token = std::strtok(line_buffer, token_delimiters);
-  if (token != nullptr) return token;
-  line_buffer[0] = '\0';
-  return line_buffer;
+  std::size_t token_length = 0;
+  return cut_first_token(token_length);
 }
 
 static char destination_path[4096];  // in a scratch folder of its own

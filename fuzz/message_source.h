@@ -1,5 +1,6 @@
-// What the whole-program fuzzers share: a message behind a memory file or a pipe,
-// the clean-up after a fatal exit, and the checks that stop a run at a finding.
+// What the fuzzers that read through a descriptor share: a message behind a memory
+// file or a pipe, the clean-up after a fatal exit of the whole program, and the
+// checks that stop a run at a finding.
 #pragma once
 
 #include <dirent.h>

@@ -5,8 +5,6 @@
 //
 // Input layout: byte 0 picks the buffer size (2..64), byte 1 the line limit
 // (2..129, high bits) and the source (low bit: 1 for a pipe); the rest is the data.
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/message_source.h"
 #include "platform/text_input.h"
 
 static constexpr unsigned char carriage_return = '\r';
@@ -46,45 +45,16 @@ static std::string reference_text(const std::uint8_t* data, std::size_t size, bo
   return text;
 }
 
-// Returns a descriptor of a file holding data, or -1 when it cannot be made.
-static int regular_file_with(const std::uint8_t* data, std::size_t size) {
-  int descriptor = memfd_create("text_input_fuzzer", MFD_CLOEXEC);
-  if (descriptor < 0) return -1;
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t wrote = write(descriptor, data + done, size - done);
-    if (wrote <= 0) {
-      close(descriptor);
-      return -1;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return descriptor;
-}
-
-// Returns the read end of a pipe already holding all of data and closed for writing.
-static int pipe_with(const std::uint8_t* data, std::size_t size) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-  ssize_t wrote = size == 0 ? 0 : write(ends[1], data, size);
-  close(ends[1]);
-  if (wrote != static_cast<ssize_t>(size)) {
-    close(ends[0]);
-    return -1;
-  }
-  return ends[0];
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t input_size) {
   if (input_size < 2) return 0;
   std::size_t buffer_size = 2 + input[0] % 63;
-  int limit = 2 + (input[1] >> 1);
+  std::size_t limit = 2 + (input[1] >> 1);
   bool pipe = (input[1] & 1) != 0;
   const std::uint8_t* data = input + 2;
   std::size_t size = input_size - 2;
   if (pipe && size > largest_pipe_data) return 0;
 
-  int source = pipe ? pipe_with(data, size) : regular_file_with(data, size);
+  int source = pipe ? pipe_with(data, size) : memory_file_with(data, size);
   if (source < 0) __builtin_trap();
   // Opened again by path, as the program opens its input, so that the stream
   // examines the descriptor itself and has its own file position.
@@ -97,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
 
   const std::string expected = reference_text(data, size, pipe);
   std::size_t position = 0;  // how much of expected the lines so far have matched
-  std::size_t room = static_cast<std::size_t>(limit) - 1;
+  std::size_t room = limit - 1;
   while (!text_input_at_end(stream)) {
     std::memset(line, 0x55, sizeof line);
     LineText text;

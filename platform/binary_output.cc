@@ -74,9 +74,8 @@ std::size_t binary_output_write(BinaryOutput& output, const void* data, std::siz
   return accepted;
 }
 
-unsigned char* binary_output_free_space(BinaryOutput& output, std::size_t& room) {
-  room = output.capacity - output.used;
-  return output.buffer + output.used;
+FreeSpace binary_output_free_space(BinaryOutput& output) {
+  return {output.buffer + output.used, output.capacity - output.used};
 }
 
 void binary_output_commit(BinaryOutput& output, std::size_t count) { output.used += count; }

@@ -29,7 +29,11 @@ std::size_t binary_output_write(BinaryOutput& output, const void* data, std::siz
 
 // The free part of the buffer, for a caller that writes bytes there directly and
 // then appends them with binary_output_commit; room is 0 while the buffer is full.
-unsigned char* binary_output_free_space(BinaryOutput& output, std::size_t& room);
+struct FreeSpace {
+  unsigned char* bytes;
+  std::size_t room;
+};
+FreeSpace binary_output_free_space(BinaryOutput& output);
 
 // Appends the count bytes written at the start of the free space.
 void binary_output_commit(BinaryOutput& output, std::size_t count);

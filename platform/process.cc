@@ -20,7 +20,8 @@ bool fill_closed_standard_descriptors() {
 }
 
 bool standard_output_is_terminal() {
-  // A plain flag, not a guarded local static, keeps the C++ runtime out.
+  // Asked once; -1 until then. A constant initializer needs no initialization
+  // guard, so this local static keeps the C++ runtime's guard calls out.
   static int terminal = -1;
   if (terminal < 0) terminal = isatty(STDOUT_FILENO) ? 1 : 0;
   return terminal == 1;

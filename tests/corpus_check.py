@@ -1,43 +1,55 @@
 #!/usr/bin/env python3
-"""Runs b64extract on a corpus of real mail and news messages written by others.
+"""Runs b64extract on the corpora of real mail and news messages written by others.
 
-Usage: corpus_check.py PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]
+Usage: corpus_check.py [--notes] CORPUS PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]
+
+CORPUS is a folder of messages with either manifest.json, a description of
+every message as Python's email package reads it, or manifest.tsv, a list of
+the messages with their sha256; for the latter the same description is made
+from the messages here and now, by the make_manifest.py that comes with the
+first corpus ($B64EXTRACT_CORPUS_DIR). The folders stay where they are, beside
+the project (../shared); none of their files is copied into it. Without the
+folder, its manifest, or the script that makes one, the check is skipped with
+status 77 and says why.
 
 A program built for another processor runs through EMULATOR with its arguments.
 
-The corpus folder is $B64EXTRACT_CORPUS_DIR, else tests/corpus (SOURCES.md there
-gives each message's origin and licence). Without it (or without its
-manifest.json) the check is skipped with status 77.
-
-Every message is extracted in an empty directory of its own, from the named file.
-For every message the check requires:
+Every message is extracted twice, each time in an empty directory of its own:
+from the named file, and from standard input through a pipe. For every run the
+check requires:
   - status 0 or 3, never a signal, a sanitizer report or a hang;
   - standard output made only of progress lines, and a status 3 explained by one
     of the program's fatal messages; nothing on standard error with status 0;
   - "Too many characters per line in input" exactly where the message has a line
     of more than 1021 characters, and nowhere else (for messages with LF or CRLF
-    line ends and no NUL byte);
+    line ends and no NUL byte, and from a pipe only without a byte 26 before the
+    end);
   - "File NAME already exists" only for a name this run wrote before;
   - the files on disk are exactly those whose console line was not abandoned,
     plain files inside the run's directory; nothing is written beside it, nor
-    where a name with directories (absolute ones included) points.
+    where a name with directories (absolute ones included) points;
+  - the pipe run prints, exits and writes exactly as the named-file run, unless
+    the message holds a byte 26 (Ctrl-Z) before its last byte: a pipe ends there.
 
 Each extracted file is then compared with the manifest, which records what
 Python's email package decodes from every part. A file is compared with the one
 base64 leaf whose name= value, cut the way the program cuts names, is the file's
 name, and only when that leaf is clean: its body ends in "=" padding, has no
-padded line before the last, no bytes outside the alphabet, no parser defects,
-no Content-Description header, and the message has no over-long line. Such a file
+padded line before the last and none of a length that is not a multiple of 4
+(the program decodes each line by itself), no bytes outside the alphabet, no
+parser defects, no Content-Description header, and the message has no
+over-long line. Such a file
 must have the leaf's size and sha256.
 
 Leaves that are clean except that their last line has no padding must match as
 well: Python ends such a part at a boundary line or at the end of the input, and
 the program ends an unpadded body at the same boundary line ("--" first).
 
-The summary lists every extracted file with its verdict and, for those not
-compared, what they hold in Python's terms; then every base64 leaf whose bytes
-are in no extracted file, with the header facts that decide it by the program's
-line rules. Only the checks above can fail; the rest is for the notes.
+The output is the counts of what was checked and every failure. With --notes it
+also lists every extracted file with its verdict and, for those not compared,
+what they hold in Python's terms; then every base64 leaf whose bytes are in no
+extracted file, with the header facts that decide it by the program's line
+rules. Those notes never fail.
 """
 
 import base64
@@ -50,10 +62,16 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
+import types
 
-SKIPPED = 77
+import support
+from support import LINE_LIMIT
+
 RUN_TIMEOUT_SECONDS = 60
+# Where the corpora are when no folder is configured: beside the repository.
+SHARED = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), os.pardir,
+                      "shared")
+DELIVERIES = ("named file", "pipe")
 
 # Fatal messages on standard output; "%s" is the file name.
 FATAL_STDOUT = [
@@ -67,7 +85,6 @@ FATAL_STDOUT = [
 # Failures reported on standard error, followed by ": " and the system's text.
 FATAL_STDERR = ["Error reading from input file: ", "Error in write!: "]
 LONG_LINE = b"Too many characters per line in input\n"
-LINE_LIMIT = 1021  # characters before the line feed
 
 OUTCOME_NOTES = {
     "unfinished": "console line unfinished: the body ran to the end of the input",
@@ -75,11 +92,47 @@ OUTCOME_NOTES = {
 }
 
 
-def corpus_folder():
-    configured = os.environ.get("B64EXTRACT_CORPUS_DIR")
-    if configured:
-        return configured
-    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+def first_corpus():
+    return os.environ.get("B64EXTRACT_CORPUS_DIR") or os.path.join(SHARED, "corpus")
+
+
+def sha256_of(path):
+    with open(path, "rb") as handle:
+        return hashlib.sha256(handle.read()).hexdigest()
+
+
+def load_manifest(folder, failures):
+    """The corpus's manifest as a dict, or the reason why there is none (str)."""
+    if not os.path.isdir(folder):
+        return "corpus folder not found at %s" % folder
+    described = os.path.join(folder, "manifest.json")
+    if os.path.isfile(described):
+        with open(described, encoding="utf-8") as handle:
+            return json.load(handle)
+    listed = os.path.join(folder, "manifest.tsv")
+    if not os.path.isfile(listed):
+        return "corpus folder %s has neither manifest.json nor manifest.tsv" % folder
+    builder_path = os.path.join(first_corpus(), "make_manifest.py")
+    if not os.path.isfile(builder_path):
+        return ("%s lists its messages only, and the script that describes them, %s, "
+                "is not there" % (folder, builder_path))
+    with open(listed, encoding="utf-8") as handle:
+        rows = [line.rstrip("\n").split("\t") for line in handle if line.strip()]
+    column = rows[0].index("sha256")
+    listed_digests = {row[0]: row[column] for row in rows[1:]}
+    for name, digest in sorted(listed_digests.items()):
+        path = os.path.join(folder, name)
+        if not os.path.isfile(path) or sha256_of(path) != digest:
+            failures.append("%s: missing, or not the message manifest.tsv lists" % name)
+    # Run from its source, which leaves no bytecode cache in the corpus folder.
+    builder = types.ModuleType("make_manifest")
+    with open(builder_path, encoding="utf-8") as handle:
+        exec(compile(handle.read(), builder_path, "exec"), builder.__dict__)
+    manifest = builder.build(folder)
+    unlisted = sorted({entry["file"] for entry in manifest["messages"]} - set(listed_digests))
+    if unlisted:
+        failures.append("messages not in manifest.tsv: %s" % ", ".join(unlisted))
+    return manifest
 
 
 def program_name(name_raw):
@@ -151,10 +204,15 @@ class Console:
         return dict(self.records)
 
 
-def unclean_reasons(message, leaf):
+def unclean_reasons(message, leaf, reading):
     """Why the leaf's body is not clean and complete; empty when it is."""
     shape = leaf["base64"]
     reasons = []
+    # The program decodes every line by itself, Python the body as one text:
+    # they agree only where every line but the last holds whole groups.
+    ragged = reading.ragged_lines(leaf)
+    if ragged:
+        reasons.append("%d lines before the last not a multiple of 4 characters" % ragged)
     if not shape["last_line_padding"]:
         reasons.append("last line unpadded")
     if shape["padded_lines_before_last"]:
@@ -179,18 +237,33 @@ class PythonReading:
             self.parsed = email.message_from_binary_file(handle, policy=email.policy.compat32)
 
     def leaf_bytes(self, leaf):
-        node = self.parsed
         try:
-            if leaf["path"] != "0":
-                for index in leaf["path"].split("."):
-                    node = node.get_payload()[int(index) - 1]
-            data = node.get_payload(decode=True) or b""
+            data = self.node(leaf).get_payload(decode=True) or b""
         except (IndexError, AttributeError, TypeError):
             return None
         if hashlib.sha256(data).hexdigest() not in (
                 leaf["decoded_sha256"], leaf.get("decoded_sha256_normalized")):
             return None
         return data
+
+    def node(self, leaf):
+        node = self.parsed
+        if leaf["path"] != "0":
+            for index in leaf["path"].split("."):
+                node = node.get_payload()[int(index) - 1]
+        return node
+
+    def ragged_lines(self, leaf):
+        """How many body lines before the last have a first word whose length is
+        not a multiple of 4."""
+        try:
+            body = self.node(leaf).get_payload()
+        except (IndexError, AttributeError, TypeError):
+            return 0
+        if not isinstance(body, str):
+            return 0
+        words = [line.split()[0] for line in body.splitlines() if line.split()]
+        return sum(1 for word in words[:-1] if len(word) % 4)
 
     def base64_messages(self):
         """Bodies of base64-encoded message/rfc822 parts. Python reads such a part
@@ -292,10 +365,12 @@ def why_not_extracted(message, leaf, status):
     return "written with other bytes (see the files above)"
 
 
-def run_message(program, folder, message, sandbox, failures):
-    """Runs the program (the command that runs it) on one message and checks what
-    holds for every message. Returns (status, console, {name: bytes}), status None if it did not end."""
-    label = message["file"]
+def run_message(program, folder, message, sandbox, delivery, failures):
+    """Runs the program (the command that runs it) on one message, delivered as
+    DELIVERIES names, and checks what holds for every message. Returns
+    (status, console, {name: bytes}, standard output), status None if it did not end."""
+    source = os.path.join(folder, message["file"])
+    label = "%s (%s)" % (message["file"], delivery)
     work = os.path.join(sandbox, "work")
     os.mkdir(work)
     # Names with directories (absolute ones included) must not reach them.
@@ -304,11 +379,17 @@ def run_message(program, folder, message, sandbox, failures):
                         if "/" in name or "\\" in name}
     already_there = {path for path in with_directories if os.path.lexists(path)}
     try:
-        run = subprocess.run([*program, os.path.join(folder, label)], cwd=work,
-                             capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
+        if delivery == "named file":
+            run = subprocess.run([*program, source], cwd=work, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
+        else:
+            with open(source, "rb") as handle:
+                data = handle.read()
+            run = subprocess.run(program, input=data, cwd=work, capture_output=True,
+                                 timeout=RUN_TIMEOUT_SECONDS)
     except subprocess.TimeoutExpired:
         failures.append("%s: no end after %d s" % (label, RUN_TIMEOUT_SECONDS))
-        return None, None, {}
+        return None, None, {}, None
     status = run.returncode
     if status not in (0, 3):
         failures.append("%s: %s; standard error: %s" % (
@@ -327,8 +408,10 @@ def run_message(program, folder, message, sandbox, failures):
                         % (label, run.stdout[-200:], run.stderr[:300]))
 
     # A lone CR does not end a line for the program, and a NUL ends its text
-    # early; the manifest's line lengths then say nothing about the limit.
-    plain_lines = not message["cr_only_count"] and not message["has_nul"]
+    # early; the manifest's line lengths then say nothing about the limit, nor
+    # do they where a pipe ends the input early.
+    plain_lines = not message["cr_only_count"] and not message["has_nul"] and not (
+        delivery == "pipe" and cut_by_pipe(message))
     if plain_lines and (message["lines_over_1021"] > 0) != (console.fatal == LONG_LINE):
         failures.append("%s: %d lines over %d characters, but the program reported %r"
                         % (label, message["lines_over_1021"], LINE_LIMIT, console.fatal))
@@ -354,11 +437,13 @@ def run_message(program, folder, message, sandbox, failures):
     kept = sorted(name for name, outcome in outcomes.items() if outcome != "abandoned")
     if sorted(files) != kept:
         failures.append("%s: files on disk %s, console lines say %s" % (label, sorted(files), kept))
-    return status, console, files
+    return status, console, files, run.stdout
 
 
-def compare_files(folder, message, status, console, files, report, leaf_rows, failures):
-    """Compares every extracted file with the manifest where that is sound."""
+def compare_files(folder, message, status, console, files, report, leaf_rows, explain,
+                  failures):
+    """Compares every extracted file with the manifest where that is sound; with
+    explain, also says what the files not compared hold."""
     leaves = [leaf for leaf in message["leaves"] if leaf.get("transfer_encoding") == "base64"]
     outcomes = console.last_outcomes()
     digests = {hashlib.sha256(data).hexdigest() for data in files.values()}
@@ -375,11 +460,15 @@ def compare_files(folder, message, status, console, files, report, leaf_rows, fa
         notes = [OUTCOME_NOTES[outcomes[name]]] if outcomes[name] in OUTCOME_NOTES else []
         candidates = [leaf for leaf in leaves if program_name(leaf["name_raw"]) == name]
         leaf = candidates[0] if len(candidates) == 1 else None
-        reasons = unclean_reasons(message, leaf) if leaf else []
+        if leaf is not None and reading is None:
+            reading = PythonReading(os.path.join(folder, message["file"]))
+        reasons = unclean_reasons(message, leaf, reading) if leaf else []
         if leaf is None or set(reasons) - {"last line unpadded"}:
+            row["verdict"] = "not comparable"
+            if not explain:
+                continue
             if reading is None:
                 reading = PythonReading(os.path.join(folder, message["file"]))
-            row["verdict"] = "not comparable"
             why = ("no base64 leaf has a name= giving this name" if not candidates
                    else "%d base64 leaves have a name= giving this name" % len(candidates)
                    if leaf is None else "leaf %s not clean: %s" % (leaf["path"], ", ".join(reasons)))
@@ -406,16 +495,15 @@ def compare_files(folder, message, status, console, files, report, leaf_rows, fa
                         % (message["file"], row["name"], row["detail"]))
 
 
-def print_summary(manifest, statuses, fatal_runs, outcomes, report, leaf_rows):
+def print_counts(folder, manifest, statuses, outcomes, report):
+    """What was checked: the lines of the default output."""
     verdicts = collections.Counter(row["verdict"] for row in report)
     by_kind = {kind: verdicts["matched " + kind] + verdicts["mismatch " + kind]
                for kind in ("padded", "unpadded")}
-    print("corpus: %d messages in the manifest, %d run"
-          % (len(manifest["messages"]), sum(statuses.values())))
-    print("status: " + ", ".join("%d: %d messages" % item for item in sorted(statuses.items())))
-    for message_file, fatal in fatal_runs:
-        print("  status 3 %s: %s" % (message_file, fatal.decode("latin-1").strip()))
-    print("console lines: %d (complete %d, abandoned as not base64 %d, unfinished at the end "
+    print("corpus %s: %d messages in the manifest, %d runs (%s)"
+          % (folder, len(manifest["messages"]), sum(statuses.values()), ", ".join(DELIVERIES)))
+    print("status: " + ", ".join("%d: %d runs" % item for item in sorted(statuses.items())))
+    print("console lines of all runs: %d (complete %d, abandoned as not base64 %d, unfinished at the end "
           "of the input %d, cut by a fatal problem %d)"
           % (sum(outcomes.values()), outcomes["complete"], outcomes["abandoned"],
              outcomes["unfinished"], outcomes["fatal"]))
@@ -429,6 +517,12 @@ def print_summary(manifest, statuses, fatal_runs, outcomes, report, leaf_rows):
           % (verdicts["mismatch padded"] + verdicts["mismatch unpadded"],
              verdicts["mismatch padded"], verdicts["mismatch unpadded"]))
     print("not comparable: %d" % verdicts["not comparable"])
+
+
+def print_notes(fatal_runs, report, leaf_rows):
+    """What the program made of each message beside the checks; nothing here fails."""
+    for message_file, fatal in fatal_runs:
+        print("  status 3 %s: %s" % (message_file, fatal.decode("latin-1").strip()))
     order = ["mismatch padded", "mismatch unpadded", "matched padded", "matched unpadded",
              "not comparable"]
     for row in sorted(report, key=lambda r: (order.index(r["verdict"]), r["message"], r["name"])):
@@ -445,40 +539,71 @@ def print_summary(manifest, statuses, fatal_runs, outcomes, report, leaf_rows):
                                           row["name"], row["reason"]))
 
 
-def main():
-    if len(sys.argv) < 2:
-        print("usage: corpus_check.py PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]")
-        return 2
-    program = [*sys.argv[2:], os.path.abspath(sys.argv[1])]
-    folder = corpus_folder()
-    manifest_path = os.path.join(folder, "manifest.json")
-    if not os.path.isdir(folder):
-        print("corpus folder not found at %s; skipping" % folder)
-        return SKIPPED
-    if not os.path.isfile(manifest_path):
-        print("corpus folder %s has no manifest.json; skipping" % folder)
-        return SKIPPED
-    with open(manifest_path, encoding="utf-8") as handle:
-        manifest = json.load(handle)
+def cut_by_pipe(message):
+    """Whether the message holds a byte 26 before its last byte: the first one ends
+    the input read from a pipe, while a file keeps it as data."""
+    return message["has_ctrl_z"] and message["ctrl_z_first_offset"] != message["size"] - 1
 
+
+def same_runs(label, first, second, failures):
+    """The pipe run must print, exit and write as the named-file run did."""
+    (status, stdout, files), (other_status, other_stdout, other_files) = first, second
+    by = "between %s and %s delivery" % DELIVERIES
+    if status != other_status:
+        failures.append("%s: status differs %s: %r, %r" % (label, by, status, other_status))
+    if stdout != other_stdout:
+        failures.append("%s: standard output differs %s: %r, %r"
+                        % (label, by, stdout[-200:], other_stdout[-200:]))
+    differing = sorted(name for name in set(files) | set(other_files)
+                       if files.get(name) != other_files.get(name))
+    if differing:
+        failures.append("%s: files differ %s: %s" % (label, by, differing))
+
+
+def main():
+    arguments = sys.argv[1:]
+    notes = arguments[:1] == ["--notes"]
+    if notes:
+        arguments = arguments[1:]
+    if len(arguments) < 2:
+        print("usage: corpus_check.py [--notes] CORPUS " + support.PROGRAM_ARGUMENTS)
+        return 2
+    folder, program = arguments[0], support.program_command(arguments[1], arguments[2:])
     failures = []
+    manifest = load_manifest(folder, failures)
+    if isinstance(manifest, str):
+        return support.skip(manifest)
+
     statuses = collections.Counter()
     fatal_runs = []
     outcomes = collections.Counter()
     report = []
     leaf_rows = []
     for message in manifest["messages"]:
-        with tempfile.TemporaryDirectory(prefix="b64extract-corpus-") as sandbox:
-            status, console, files = run_message(program, folder, message, sandbox, failures)
-        if status is None:
+        runs = []
+        for delivery in DELIVERIES:
+            with support.scratch("corpus") as sandbox:
+                status, console, files, stdout = run_message(program, folder, message, sandbox,
+                                                             delivery, failures)
+            if status is None:
+                break
+            statuses[status] += 1
+            outcomes.update(outcome for _, outcome in console.records)
+            runs.append((status, console, files, stdout))
+        if len(runs) < len(DELIVERIES):
             continue
-        statuses[status] += 1
+        (status, console, files, stdout), second = runs
+        if not cut_by_pipe(message):
+            same_runs(message["file"], (status, stdout, files), (second[0], second[3], second[2]),
+                      failures)
         if console.fatal:
             fatal_runs.append((message["file"], console.fatal))
-        outcomes.update(outcome for _, outcome in console.records)
-        compare_files(folder, message, status, console, files, report, leaf_rows, failures)
+        compare_files(folder, message, status, console, files, report, leaf_rows, notes,
+                      failures)
 
-    print_summary(manifest, statuses, fatal_runs, outcomes, report, leaf_rows)
+    print_counts(folder, manifest, statuses, outcomes, report)
+    if notes:
+        print_notes(fatal_runs, report, leaf_rows)
     if failures:
         print("\n%d failures:" % len(failures))
         for failure in failures:

@@ -1,8 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end cases for b64extract.
 
-Usage: e2e_cases.py PATH-TO-B64EXTRACT [EMULATOR [ARGUMENT ...]]
+Usage: e2e_cases.py [-k PATTERN ...] PATH-TO-B64EXTRACT [EMULATOR [ARGUMENT ...]]
        e2e_cases.py --write-seeds FOLDER   (seed inputs for fuzz/extraction_fuzzer)
+
+-k PATTERN runs only the runs whose label, "CASE NAME [MODE]", PATTERN (a Python
+regular expression, any case) is found in; several -k run what any of them
+selects. Without -k, $B64EXTRACT_E2E_CASES is the pattern if set, so that
+`B64EXTRACT_E2E_CASES='two pad' ctest --preset dev -R e2e_cases` runs a few
+cases through ctest. Each failing run is followed by the command that runs it
+alone.
 
 A program built for another processor runs through EMULATOR with its arguments,
 such as "qemu-aarch64 -L /usr/aarch64-linux-gnu".
@@ -39,7 +46,9 @@ import os
 import pty
 import pwd
 import random
+import re
 import resource
+import shlex
 import shutil
 import signal
 import stat
@@ -49,6 +58,8 @@ import tempfile
 import threading
 import tty
 from dataclasses import dataclass, field
+
+import support
 
 DISK = ("file", "stdin")
 DEVICE = ("pipe", "fifo", "dev-stdin")
@@ -60,7 +71,7 @@ EMULATOR: list[str] = []  # the command the program runs through, if any
 
 
 def program_command(binary: str, *arguments: str) -> list[str]:
-    return [*EMULATOR, binary, *arguments]
+    return [*support.program_command(binary, EMULATOR), *arguments]
 
 
 # --- Directory entries -----------------------------------------------------
@@ -1357,36 +1368,37 @@ SCRATCH_FOLDERS = ("work", "input", "outside")
 
 def check(binary: str, case: Case, mode: str) -> list[str]:
     """Runs one case in one mode; returns what differed (empty when it passed)."""
-    base = tempfile.mkdtemp(prefix="b64extract-e2e-")
+    with support.scratch("e2e") as base:
+        return check_in(base, binary, case, mode)
+
+
+def check_in(base: str, binary: str, case: Case, mode: str) -> list[str]:
     work, inputs, outside = (os.path.join(base, folder) for folder in SCRATCH_FOLDERS)
     for folder in (work, inputs, outside):
         os.mkdir(folder)
+    populate(work, case.setup)
+    populate(outside, case.outside)
+    if case.read_only:
+        os.chmod(base, 0o755)  # a child running as nobody reaches the message
+        os.chmod(work, 0o555)
     try:
-        populate(work, case.setup)
-        populate(outside, case.outside)
-        if case.read_only:
-            os.chmod(base, 0o755)  # a child running as nobody reaches the message
-            os.chmod(work, 0o555)
-        try:
-            status, stdout, stderr = run_once(binary, case, mode, work, inputs)
-        except subprocess.TimeoutExpired:
-            return [f"no exit within {RUN_TIMEOUT} s"]
-        finally:
-            os.chmod(work, 0o755)
-        problems = []
-        if status != case.status:
-            problems.append(f"status: expected {case.status}, got {status}")
-        if stdout != case.stdout:
-            problems.append(f"stdout: {bytes_diff(case.stdout, stdout)}")
-        if stderr != case.stderr:
-            problems.append(f"stderr: {bytes_diff(case.stderr, stderr)}")
-        problems += [f"entries: {p}" for p in entries_diff(case.expected_entries(), snapshot(work))]
-        problems += [f"outside: {p}" for p in entries_diff(case.outside, snapshot(outside))]
-        beside = sorted(set(os.listdir(base)) - set(SCRATCH_FOLDERS))
-        problems += [f"beside the working directory: unexpected {name!r}" for name in beside]
-        return problems
+        status, stdout, stderr = run_once(binary, case, mode, work, inputs)
+    except subprocess.TimeoutExpired:
+        return [f"no exit within {RUN_TIMEOUT} s"]
     finally:
-        shutil.rmtree(base, ignore_errors=True)
+        os.chmod(work, 0o755)
+    problems = []
+    if status != case.status:
+        problems.append(f"status: expected {case.status}, got {status}")
+    if stdout != case.stdout:
+        problems.append(f"stdout: {bytes_diff(case.stdout, stdout)}")
+    if stderr != case.stderr:
+        problems.append(f"stderr: {bytes_diff(case.stderr, stderr)}")
+    problems += [f"entries: {p}" for p in entries_diff(case.expected_entries(), snapshot(work))]
+    problems += [f"outside: {p}" for p in entries_diff(case.outside, snapshot(outside))]
+    beside = sorted(set(os.listdir(base)) - set(SCRATCH_FOLDERS))
+    problems += [f"beside the working directory: unexpected {name!r}" for name in beside]
+    return problems
 
 
 # The whole-program fuzzer reads byte 0 as the input mode and the rest as the message.
@@ -1420,37 +1432,71 @@ def write_seeds(folder: str) -> int:
     return 0
 
 
+USAGE = "[-k PATTERN ...] " + support.PROGRAM_ARGUMENTS
+
+
+def label(case: Case, mode: str) -> str:
+    return f"{case.name} [{mode}]"
+
+
+def reproduce_command(script: str, binary: str, case: Case, mode: str) -> str:
+    """The command that runs just this run of this case."""
+    pattern = "^" + re.sub(r"([\\.^$*+?{}()\[\]|])", r"\\\1", label(case, mode)) + "$"
+    return shlex.join(["python3", script, "-k", pattern, binary, *EMULATOR])
+
+
 def main(argv: list[str]) -> int:
     if len(argv) == 3 and argv[1] == "--write-seeds":
         return write_seeds(argv[2])
-    if len(argv) < 2:
-        print(f"usage: {argv[0]} PATH-TO-B64EXTRACT [EMULATOR [ARGUMENT ...]]", file=sys.stderr)
+    arguments, patterns = argv[1:], []
+    while len(arguments) >= 2 and arguments[0] == "-k":
+        patterns.append(arguments[1])
+        arguments = arguments[2:]
+    if not arguments or arguments[0].startswith("-"):
+        print(f"usage: {argv[0]} {USAGE}", file=sys.stderr)
         return 2
-    binary = os.path.abspath(argv[1])
-    EMULATOR[:] = argv[2:]
+    if not patterns and os.environ.get("B64EXTRACT_E2E_CASES"):
+        patterns.append(os.environ["B64EXTRACT_E2E_CASES"])
+    try:
+        chosen = [re.compile(pattern, re.I) for pattern in patterns]
+    except re.error as error:
+        print(f"{argv[0]}: -k: {error}", file=sys.stderr)
+        return 2
+    binary = os.path.abspath(arguments[0])
+    EMULATOR[:] = arguments[1:]
     if not os.access(binary, os.X_OK):
-        print(f"{argv[1]}: not an executable", file=sys.stderr)
+        print(f"{arguments[0]}: not an executable", file=sys.stderr)
         return 2
     names = [case.name for case in CASES]
     assert len(names) == len(set(names)), "case names must be unique"
+    selected = [
+        (case, mode)
+        for case in CASES
+        for mode in case.modes
+        if not chosen or any(pattern.search(label(case, mode)) for pattern in chosen)
+    ]
+    if not selected:
+        print(f"no run matches {' or '.join(map(repr, patterns))}", file=sys.stderr)
+        return 2
 
     runs = failed = skipped = 0
-    for case in CASES:
-        for mode in case.modes:
-            reason = skip_reason(binary, case)
-            if reason is not None:
-                skipped += 1
-                print(f"SKIP {case.name} [{mode}]: {reason}")
-                continue
-            runs += 1
-            problems = check(binary, case, mode)
-            if problems:
-                failed += 1
-                print(f"FAIL {case.name} [{mode}]: " + "; ".join(problems))
+    for case, mode in selected:
+        reason = skip_reason(binary, case)
+        if reason is not None:
+            skipped += 1
+            print(f"SKIP {label(case, mode)}: {reason}")
+            continue
+        runs += 1
+        problems = check(binary, case, mode)
+        if problems:
+            failed += 1
+            print(f"FAIL {label(case, mode)}: " + "; ".join(problems))
+            print(f"  alone: {reproduce_command(argv[0], binary, case, mode)}")
     outcome = "all passed" if failed == 0 else f"{failed} failed"
     if skipped:
         outcome += f", {skipped} skipped"
-    print(f"{len(CASES)} cases, {runs} runs, {outcome}")
+    cases = len({case.name for case, _ in selected})
+    print(f"{cases} cases, {runs} runs, {outcome}")
     return 0 if failed == 0 else 1
 
 

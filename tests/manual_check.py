@@ -17,10 +17,10 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-SKIPPED = 77
+import support
+
 PAGE = Path("doc/b64extract.1")
 
 # What an install into an empty prefix must create: nothing else.
@@ -41,21 +41,27 @@ SECTIONS = [
 ]
 PAGE_WIDTH = 80  # man's line width for the rendering check
 
-# Where the program's messages are printed: the call, and what the call adds to
-# its text. The perror form adds ": " and the system's description of errno.
+# The program's messages are found as every string literal of its sources that
+# holds two words. Each must be the first argument of one of these routines,
+# which print it with what they add: the perror forms add ": " and the system's
+# description of errno. A message passed to any other routine, or a routine here
+# that the sources no longer call, fails the check, so that a renamed or new
+# printing routine cannot drop its messages from it unseen.
 SOURCE_DIRS = ["driver", "base64", "platform"]
-STRING = r'((?:"(?:[^"\\\n]|\\.)*"\s*)+)'  # one literal or several adjacent ones
-PRINTING_CALLS = [
-    (r"\bprintf\s*\(\s*", ""),
-    (r"\bputs\s*\(\s*", ""),
-    (r"\bfputs\s*\(\s*", ""),
-    (r"\bfprintf\s*\(\s*std(?:out|err)\s*,\s*", ""),
-    (r"\bfatal_error\s*\(\s*", ""),
-    (r"\bfatal_with_name\s*\(\s*", ""),
-    (r"\bprint_with_name\s*\(\s*", ""),
-    (r"\bperror\s*\(\s*", ": %s"),
-    (r"\bfatal_system_error\s*\(\s*", ": %s"),
-]
+PRINTING_CALLS = {
+    "printf": "",
+    "fputs": "",
+    "fatal_error": "",
+    "fatal_with_name": "",
+    "print_with_name": "",
+    "perror": ": %s",
+    "fatal_system_error": ": %s",
+}
+# Comments, string literals and character literals, in the order they start.
+TOKEN = re.compile(r"""//[^\n]*|/\*.*?\*/|"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'""", re.S)
+MESSAGE_LIKE = re.compile(r"[A-Za-z]{2,} +[A-Za-z%]")
+# The call whose first argument starts where this text ends.
+CALL_BEFORE = re.compile(r"\b(\w+)\s*\(\s*$")
 CONVERSION = re.compile(r"%[-+ #0-9.]*[a-z]")
 EMULATOR: list[str] = []  # the command the built program runs through, if any
 
@@ -117,7 +123,7 @@ def check_man_renders(source: Path, build: Path, cmake: str) -> list[str]:
 
 
 def check_install(source: Path, build: Path, cmake: str) -> list[str]:
-    with tempfile.TemporaryDirectory(prefix="b64extract-install-") as prefix:
+    with support.scratch("install") as prefix:
         result = run([cmake, "--install", build, "--prefix", prefix])
         if result.returncode != 0:
             return [f"cmake --install failed: {result.stdout}{result.stderr}"]
@@ -133,8 +139,9 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
         program = root / "bin/b64extract"
         if not os.access(program, os.X_OK):
             return problems + ["bin/b64extract is not executable"]
-        with tempfile.TemporaryDirectory(prefix="b64extract-run-") as work:
-            ran = run([*EMULATOR, program, source / "examples/sample.eml"], cwd=work)
+        with support.scratch("run") as work:
+            ran = run([*support.program_command(program, EMULATOR), source / "examples/sample.eml"],
+                      cwd=work)
             if ran.returncode != 0 or "File complete" not in ran.stdout:
                 problems.append(
                     f"the installed program on the sample: status {ran.returncode}, "
@@ -151,21 +158,47 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
         return problems
 
 
-def program_messages(source: Path) -> set[str]:
-    """The texts the program prints, conversions kept, trailing white space dropped."""
-    messages = set()
+def literals(code: str):
+    """(text, start, end) of each string literal, adjacent ones joined, comments skipped."""
+    found = []
+    for token in TOKEN.finditer(code):
+        if not token.group().startswith('"'):
+            continue
+        text = codecs.decode(token.group()[1:-1], "unicode_escape")
+        if found and not code[found[-1][2] : token.start()].strip():
+            found[-1] = (found[-1][0] + text, found[-1][1], token.end())
+        else:
+            found.append((text, token.start(), token.end()))
+    return found
+
+
+def program_messages(source: Path) -> tuple[set[str], list[str]]:
+    """The texts the program prints, conversions kept, trailing white space dropped;
+    and the problems found on the way."""
+    messages, problems, called = set(), [], set()
     for directory in SOURCE_DIRS:
-        for path in sorted((source / directory).glob("*.cc")):
+        for path in sorted((source / directory).glob("*.[ch]*")):
             if path.name.endswith("_test.cc"):
                 continue
             code = path.read_text()
-            for call, suffix in PRINTING_CALLS:
-                for match in re.finditer(call + STRING, code):
-                    pieces = re.findall(r'"((?:[^"\\\n]|\\.)*)"', match.group(1))
-                    text = codecs.decode("".join(pieces), "unicode_escape") + suffix
-                    if CONVERSION.sub("", text).strip():  # not a bare "%s" pass-through
-                        messages.add(text.rstrip())
-    return messages
+            # Comments and literals blanked, so that a call is found before its text.
+            plain = TOKEN.sub(lambda token: " " * len(token.group()), code)
+            called.update(name for name in PRINTING_CALLS if re.search(rf"\b{name}\s*\(", plain))
+            for text, start, _ in literals(code):
+                if not MESSAGE_LIKE.search(text):
+                    continue
+                call = CALL_BEFORE.search(plain, 0, start)
+                routine = call.group(1) if call else None
+                if routine not in PRINTING_CALLS:
+                    line = code.count("\n", 0, start) + 1
+                    problems.append(f"{path.relative_to(source)}:{line}: the message {text!r} is "
+                                    f"given to {routine or 'no call'}, not to a known printing "
+                                    f"routine ({', '.join(PRINTING_CALLS)})")
+                    continue
+                messages.add((text + PRINTING_CALLS[routine]).rstrip())
+    problems += [f"the sources no longer call {name}: its messages would not be checked"
+                 for name in sorted(set(PRINTING_CALLS) - called)]
+    return messages, problems
 
 
 def section(lines: list[str], is_heading, name: str) -> list[str]:
@@ -176,13 +209,12 @@ def section(lines: list[str], is_heading, name: str) -> list[str]:
 
 def check_diagnostics(source: Path, build: Path, cmake: str) -> list[str]:
     groff = need("groff")
-    messages = program_messages(source)
+    messages, problems = program_messages(source)
     if not messages:
-        return [f"no messages found in the sources under {SOURCE_DIRS}"]
+        return problems + [f"no messages found in the sources under {SOURCE_DIRS}"]
     rendered = run([groff, "-man", "-Tutf8", "-P-cbou", source / PAGE]).stdout.splitlines()
     is_heading = lambda line: re.match(r"[A-Z]", line)  # headings start in column 1
     entries = [line.strip() for line in section(rendered, is_heading, "DIAGNOSTICS")]
-    problems = []
     for message in sorted(messages):
         # A conversion stands for one word of the page, such as "name".
         pattern = "".join(
@@ -221,8 +253,7 @@ def main(argv: list[str]) -> int:
     try:
         problems = CHECKS[name](source, build, cmake)
     except Skip as reason:
-        print(f"{name}: skipped: {reason}")
-        return SKIPPED
+        return support.skip(f"{name}: {reason}")
     for problem in problems:
         print(f"FAIL {name}: {problem}")
     print(f"{name}: {'passed' if not problems else f'{len(problems)} problems'}")

@@ -32,15 +32,14 @@ import base64
 import os
 import random
 import re
-import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
-SKIPPED = 77
+import support
+
 RUN_TIMEOUT_SECONDS = 120
 SECTION = "## Many messages"
 # case -> (the word that picks its block, the tool it needs, its Debian package)
@@ -162,15 +161,7 @@ def write_mbox(home: Path, messages: list[Message]) -> None:
 
 def the_block(readme: Path, word: str) -> str:
     """The one shell block of the section that calls `word`."""
-    text = readme.read_text(encoding="utf-8")
-    start = text.index(SECTION + "\n")
-    end = text.find("\n## ", start + len(SECTION))
-    section = text[start:end if end >= 0 else len(text)]
-    blocks = re.findall(r"^```[a-z]*\n(.*?)^```$", section, re.M | re.S)
-    chosen = [block for block in blocks if re.search(rf"\b{word}\b", block)]
-    if len(chosen) != 1:
-        raise SystemExit(f"expected one block calling {word} in {SECTION}, found {len(chosen)}")
-    return chosen[0]
+    return support.readme_block(readme, SECTION, word)
 
 
 def folder_contents(folder: Path) -> dict[str, object]:
@@ -189,17 +180,10 @@ def folder_contents(folder: Path) -> dict[str, object]:
 
 def run_block(case: str, block: str, program: Path, emulator: list[str], bad: bool) -> list[str]:
     problems = []
-    with tempfile.TemporaryDirectory(prefix="b64extract-many.") as scratch:
+    with support.scratch("many") as scratch:
         home = Path(scratch) / "home dir"
         home.mkdir()
-        if emulator:
-            programs = Path(scratch) / "emulated"
-            programs.mkdir()
-            script = programs / "b64extract"
-            script.write_text(f"#!/bin/sh\nexec {shlex.join([*emulator, str(program)])} \"$@\"\n")
-            script.chmod(0o755)
-        else:
-            programs = program.parent
+        programs = support.emulated_program_folder(Path(scratch), program, emulator)
         messages = make_messages(bad)
         if case == "mbox":
             write_mbox(home, messages)
@@ -252,12 +236,10 @@ def main() -> int:
     emulator = sys.argv[4:]
     word, tool, package = CASES[case]
     if shutil.which(tool) is None:
-        print(f"skipped: {tool} is not installed (Debian package {package})")
-        return SKIPPED
+        return support.skip(f"{tool} is not installed (Debian package {package})")
     if case == "parallel" and "GNU parallel" not in subprocess.run(
             [tool, "--version"], capture_output=True, text=True).stdout:
-        print(f"skipped: {shutil.which(tool)} is not GNU parallel (Debian package {package})")
-        return SKIPPED
+        return support.skip(f"{shutil.which(tool)} is not GNU parallel (Debian package {package})")
     block = the_block(readme, word)
     problems = (run_block(case, block, program, emulator, bad=False)
                 + run_block(case, block, program, emulator, bad=True))

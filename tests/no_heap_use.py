@@ -14,9 +14,8 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
-SKIPPED = 77
+import support
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.join(HERE, "..", "examples", "sample.eml")
@@ -24,7 +23,7 @@ SUMMARY = re.compile(rb"total heap usage: ([\d,]+) allocs")
 
 
 def heap_allocations(valgrind, program, args, stdin_bytes=None):
-    with tempfile.TemporaryDirectory() as folder:
+    with support.scratch("heap") as folder:
         result = subprocess.run(
             [valgrind, "--error-exitcode=99", program, *args],
             cwd=folder,
@@ -45,8 +44,7 @@ def main():
         return 2
     program, valgrind = sys.argv[1], sys.argv[2]
     if not os.access(valgrind, os.X_OK):
-        print("no_heap_use: skipped: valgrind was not found when the build was configured")
-        return SKIPPED
+        return support.skip("valgrind was not found when the build was configured")
     with open(SAMPLE, "rb") as f:
         sample = f.read()
     runs = [

@@ -29,7 +29,6 @@ import os
 import random
 import subprocess
 import sys
-import tempfile
 from email import encoders
 from email.message import EmailMessage
 from email.mime.application import MIMEApplication
@@ -39,9 +38,10 @@ from email.mime.message import MIMEMessage
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
 
+import support
+from support import BUFFER_SIZE, LINE_LIMIT
+
 RUN_TIMEOUT_SECONDS = 60
-LINE_LIMIT = 1021  # characters before the line feed
-BUFFER_SIZE = 65536  # the program's input buffer
 PREAMBLE = "This message is in MIME format; the lines below are its parts."
 
 random_bytes = random.Random(20240611).randbytes
@@ -204,7 +204,7 @@ INPUTS = ("named file", "standard input from the file", "standard input from a p
 def run_once(program, label, raw, attachments, how):
     """Extracts raw in a fresh directory, reading it as INPUTS names; program is
     the command that runs b64extract. Returns a list of problems."""
-    with tempfile.TemporaryDirectory(prefix="b64extract-round-trip-") as sandbox:
+    with support.scratch("round-trip") as sandbox:
         work = os.path.join(sandbox, "work")
         os.mkdir(work)
         source = os.path.join(sandbox, "message.eml")
@@ -257,9 +257,9 @@ def run_once(program, label, raw, attachments, how):
 
 def main():
     if len(sys.argv) < 2:
-        print("usage: round_trip.py PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]")
+        print("usage: round_trip.py " + support.PROGRAM_ARGUMENTS)
         return 2
-    program = [*sys.argv[2:], os.path.abspath(sys.argv[1])]
+    program = support.program_command(sys.argv[1], sys.argv[2:])
     cases = []
     for builder in (classic_message, nested_message, long_line_message):
         message, expected = builder()

@@ -1,6 +1,9 @@
-// The fast body path against the line-by-line path as its oracle: random messages
-// from a fixed seed are extracted both ways, each in a child process of its own in
-// a fresh folder, and must give the same console, error output, status and files.
+// run_extraction's fast body path against its line-by-line path as the oracle:
+// random messages from a fixed seed are extracted both ways, each in a child
+// process of its own in a fresh folder, and must give the same console, error
+// output, status and files.
+#include "driver/line_source.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,8 +20,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include "driver/line_source.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ std::string first_difference(const std::string& expected, const std::string& act
 class BodyPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::snprintf(base_, sizeof base_, "/tmp/body_path_test_XXXXXX");
+    std::snprintf(base_, sizeof base_, "/tmp/line_source_test_XXXXXX");
     ASSERT_NE(nullptr, mkdtemp(base_));
   }
   void TearDown() override { rmdir(base_); }

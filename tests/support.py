@@ -1,0 +1,76 @@
+"""What the test runners share: the program's limits, how to run the program
+(directly, or through an emulator when it was built for another processor),
+scratch folders, skipping, and the README's shell blocks.
+
+The runners in tests/ import it by name (Python puts a script's own folder first
+on its path); anything else puts tests/ on PYTHONPATH.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import re
+import shlex
+import tempfile
+from pathlib import Path
+
+# The exit status by which a runner tells ctest that it was skipped
+# (SKIP_RETURN_CODE); the runner prints the reason first.
+SKIPPED = 77
+
+LINE_LIMIT = 1021  # characters of a line before its line feed
+BUFFER_SIZE = 65536  # bytes of the program's input buffer
+
+# How the runners are called by the build: the program first, then the
+# emulator command (CMAKE_CROSSCOMPILING_EMULATOR) with its arguments, if any.
+PROGRAM_ARGUMENTS = "PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]"
+
+
+def skip(reason: str) -> int:
+    """Prints why the runner does not run and returns its exit status."""
+    print(f"skipped: {reason}")
+    return SKIPPED
+
+
+def program_command(program: str | os.PathLike, emulator: list[str] = ()) -> list[str]:
+    """The command that runs the program, through the emulator if one is given;
+    its arguments go after it."""
+    return [*emulator, os.path.abspath(program)]
+
+
+def emulated_program_folder(folder: Path, program: Path, emulator: list[str]) -> Path:
+    """A folder to put first on PATH so that `b64extract` runs the program: its
+    own folder, or under an emulator a new one in folder with a script that runs
+    the program through the emulator."""
+    if not emulator:
+        return program.parent
+    programs = folder / "emulated"
+    programs.mkdir()
+    script = programs / "b64extract"
+    script.write_text(f"#!/bin/sh\nexec {shlex.join(program_command(program, emulator))} \"$@\"\n")
+    script.chmod(0o755)
+    return programs
+
+
+@contextlib.contextmanager
+def scratch(what: str):
+    """A fresh folder (str), removed afterwards with all it holds."""
+    # What a case left unremovable (such as a read-only folder) stays behind
+    # rather than hide the run's result.
+    with tempfile.TemporaryDirectory(prefix=f"b64extract-{what}-",
+                                     ignore_cleanup_errors=True) as folder:
+        yield folder
+
+
+def readme_block(readme: Path, section: str, word: str) -> str:
+    """The one shell block of the README section (its heading line) that calls `word`."""
+    text = readme.read_text(encoding="utf-8")
+    start = text.index(section + "\n")
+    end = text.find("\n## ", start + len(section))
+    body = text[start : end if end >= 0 else len(text)]
+    blocks = re.findall(r"^```[a-z]*\n(.*?)^```$", body, re.M | re.S)
+    chosen = [block for block in blocks if re.search(rf"\b{word}\b", block)]
+    if len(chosen) != 1:
+        raise SystemExit(f"expected one block calling {word} in {section}, found {len(chosen)}")
+    return chosen[0]
