@@ -193,7 +193,7 @@ TEST(DecodeBodyRun, StopsAtEveryByteOutsideTheAlphabetInEveryPosition) {
 // width or in its line end must end the stride there and be decoded as it is.
 TEST(DecodeBodyRun, TakesRunsOfOneWidthAndEveryLineThatDiffers) {
   std::mt19937 random(76);
-  for (std::size_t width : {65u, 76u, 95u, 96u}) {
+  for (std::size_t width : {65u, 76u, 77u, 79u, 95u, 96u}) {
     for (const char* end : {"\n", "\r\n"}) {
       std::string lines;
       for (int i = 0; i < 20; ++i) lines += random_characters(random, width) + end;
