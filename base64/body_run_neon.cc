@@ -45,32 +45,44 @@ static constexpr bool lookups_give_values() {
 }
 static_assert(lookups_give_values());
 
-struct Tables {
-  uint8x16x4_t below_64;
-  uint8x16x4_t from_64;
-};
+// The value of each character of a lane, 64 or more outside the alphabet. The
+// first lookup leaves character - 64 where it finds nothing; for the second,
+// character ^ 64 is character - 64 from 64 to 127 and 64 or more elsewhere: two
+// ways to one index keep the character free for the first, which needs no copy.
+// The tables are loaded where they are used: held in registers through the loop,
+// they are spilled and reloaded all the same.
+static inline uint8x16_t lane_values(uint8x16_t characters) {
+  const uint8x16x4_t below_64 = vld1q_u8_x4(values_below_64.data());
+  const uint8x16x4_t from_64 = vld1q_u8_x4(values_from_64.data());
+  uint8x16_t values = vqtbx4q_u8(vsubq_u8(characters, vdupq_n_u8(64)), below_64, characters);
+  return vqtbx4q_u8(values, from_64, veorq_u8(characters, vdupq_n_u8(64)));
+}
 
-// Decodes the 64 characters at in into 48 bytes at out and returns the four lanes'
-// values (one of 64 or more where a character is outside the alphabet). Packing:
-// aaaaaabb = a << 2 plus b >> 4, bbbbcccc = b << 4 plus c >> 2, ccdddddd = c << 6
-// inserted above d; vst3q_u8 interleaves the three byte vectors as it stores them.
-// Where a lane holds no value, only its group's bytes are wrong.
-static inline uint8x16x4_t decode_block(const unsigned char* in, unsigned char* out,
-                                        const Tables& tables) {
-  uint8x16x4_t lanes = vld4q_u8(in);
-  for (uint8x16_t& lane : lanes.val) {
-    // The first lookup leaves character - 64 where it finds nothing; for the
-    // second, character ^ 64 is character - 64 from 64 to 127 and 64 or more
-    // elsewhere. Two ways to one index keep the character free for the first.
-    uint8x16_t values = vqtbx4q_u8(vsubq_u8(lane, vdupq_n_u8(64)), tables.below_64, lane);
-    lane = vqtbx4q_u8(values, tables.from_64, veorq_u8(lane, vdupq_n_u8(64)));
+// Decodes the 64 characters at in into 48 bytes at out and returns the OR of the
+// four lanes' values: 64 or more where a character is outside the alphabet, only
+// among the lanes set in keep when masked. Packing: aaaaaabb = a << 2 plus
+// b >> 4, bbbbcccc = b << 4 plus c >> 2, ccdddddd = c << 6 inserted above d;
+// vst3q_u8 interleaves the three byte vectors as it stores them. Where a lane holds
+// no value, only its group's bytes are wrong.
+template <bool masked>
+static inline uint8x16_t decode_block(const unsigned char* in, unsigned char* out,
+                                      const uint8x16x4_t& keep) {
+  const uint8x16x4_t characters = vld4q_u8(in);
+  const uint8x16_t a = lane_values(characters.val[0]);
+  const uint8x16_t b = lane_values(characters.val[1]);
+  const uint8x16_t c = lane_values(characters.val[2]);
+  const uint8x16_t d = lane_values(characters.val[3]);
+  uint8x16_t values;
+  if constexpr (masked) {
+    values = vorrq_u8(vorrq_u8(vandq_u8(a, keep.val[0]), vandq_u8(b, keep.val[1])),
+                      vorrq_u8(vandq_u8(c, keep.val[2]), vandq_u8(d, keep.val[3])));
+  } else {
+    values = vorrq_u8(vorrq_u8(a, b), vorrq_u8(c, d));
   }
-  uint8x16x3_t bytes;
-  bytes.val[0] = vsraq_n_u8(vshlq_n_u8(lanes.val[0], 2), lanes.val[1], 4);
-  bytes.val[1] = vsraq_n_u8(vshlq_n_u8(lanes.val[1], 4), lanes.val[2], 2);
-  bytes.val[2] = vsliq_n_u8(lanes.val[3], lanes.val[2], 6);
+  const uint8x16x3_t bytes = {vsraq_n_u8(vshlq_n_u8(a, 2), b, 4),
+                              vsraq_n_u8(vshlq_n_u8(b, 4), c, 2), vsliq_n_u8(d, c, 6)};
   vst3q_u8(out, bytes);
-  return lanes;
+  return values;
 }
 
 static constexpr std::size_t block_characters = 64;
@@ -100,26 +112,17 @@ static inline LastBlock last_block(std::size_t length) {
   return last;
 }
 
-// The OR of a block's four lanes of values: 64 or more where a character is
-// outside the alphabet.
-static inline uint8x16_t lane_values(const uint8x16x4_t& lanes) {
-  return vorrq_u8(vorrq_u8(lanes.val[0], lanes.val[1]), vorrq_u8(lanes.val[2], lanes.val[3]));
-}
-
 // Decodes the line of length characters (1 to body_run_max_characters) at line
 // into its bytes at out, with scratch after them; whether every character is in
 // the alphabet. The last block's lanes past the line are decoded but not checked.
 static inline bool line_decodes(const unsigned char* line, unsigned char* out,
-                                const LastBlock& last, const Tables& tables) {
+                                const LastBlock& last) {
   uint8x16_t values = vdupq_n_u8(0);
   std::size_t start = 0;
   for (; start < last.start; start += block_characters) {
-    values = vorrq_u8(values, lane_values(decode_block(line + start, out + start / 4 * 3, tables)));
+    values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, last.lanes));
   }
-  uint8x16x4_t lanes = decode_block(line + start, out + start / 4 * 3, tables);
-  for (std::size_t k = 0; k < 4; ++k) {
-    values = vorrq_u8(values, vandq_u8(lanes.val[k], last.lanes.val[k]));
-  }
+  values = vorrq_u8(values, decode_block<true>(line + start, out + start / 4 * 3, last.lanes));
   return vmaxvq_u8(values) < 64;
 }
 
@@ -127,26 +130,26 @@ static inline bool line_decodes(const unsigned char* line, unsigned char* out,
 // masks: its last block ends with the line, overlapping the one before, whose
 // bytes it writes again as they were.
 static inline bool whole_line_decodes(const unsigned char* line, unsigned char* out,
-                                      std::size_t length, const Tables& tables) {
+                                      std::size_t length) {
+  const uint8x16x4_t unused{};
   const std::size_t last_start = length - block_characters;
-  uint8x16_t values = lane_values(decode_block(line, out, tables));
+  uint8x16_t values = decode_block<false>(line, out, unused);
   for (std::size_t start = block_characters; start < last_start; start += block_characters) {
-    values = vorrq_u8(values, lane_values(decode_block(line + start, out + start / 4 * 3, tables)));
+    values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, unused));
   }
-  values = vorrq_u8(values,
-                    lane_values(decode_block(line + last_start, out + last_start / 4 * 3, tables)));
+  values =
+      vorrq_u8(values, decode_block<false>(line + last_start, out + last_start / 4 * 3, unused));
   return vmaxvq_u8(values) < 64;
 }
 
-// Hot: once per body line. A line is found by its first "\n" and taken when every
-// character before its line end is in the alphabet; the lines of its width and
-// line end after it are checked against it instead of searched. A line whose
-// blocks would read past readable or write past out_room is decoded byte by byte.
+// Hot: once per body line; 90.7 instructions for a 76-character line with LF, 93.8
+// with CR LF, in the whole process (bench/qemu-instructions). A line is found by
+// its first "\n" and taken when every character before its line end is in the
+// alphabet; the lines of its width and line end after it are checked against it
+// instead of searched. A line whose blocks would read past readable or write past
+// out_room is decoded byte by byte.
 BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room) {
-  Tables tables;
-  tables.below_64 = vld1q_u8_x4(values_below_64.data());
-  tables.from_64 = vld1q_u8_x4(values_from_64.data());
   // Lines that start before in_fast and bytes that start before out_fast need no
   // check but the line's own.
   const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
@@ -167,7 +170,7 @@ BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t r
     std::size_t blocks = last.start / block_characters + 1;
     if (block_characters * blocks <= readable - distance(in, line) &&
         block_bytes * blocks <= out_left) {
-      if (!line_decodes(line, line_out, last, tables)) break;
+      if (!line_decodes(line, line_out, last)) break;
     } else if (decode_line_bytewise(line, size_left, line_out, out_left).size == 0) {
       break;
     }
@@ -181,9 +184,8 @@ BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t r
     // blocks, the second from character 12). The first that differs is left to the
     // search above, and what its blocks stored is scratch.
     if (length % 4 != 0 || length < block_characters) continue;
-    while (line < in_fast && line_out < out_fast &&
-           whole_line_decodes(line, line_out, length, tables) && line[taken - 1] == '\n' &&
-           (!crlf || line[length] == '\r')) {
+    while (line < in_fast && line_out < out_fast && whole_line_decodes(line, line_out, length) &&
+           line[taken - 1] == '\n' && (!crlf || line[length] == '\r')) {
       line += taken;
       line_out += bytes;
     }
