@@ -41,6 +41,8 @@ const char* body_run_form_name(BodyRunForm form) {
       return "plain";
     case BodyRunForm::Avx2:
       return "avx2";
+    case BodyRunForm::Neon:
+      return "neon";
   }
   return "unknown";
 }
@@ -52,6 +54,12 @@ bool body_run_form_runs_here(BodyRunForm form) {
     case BodyRunForm::Avx2:
 #ifdef B64EXTRACT_AVX2_FORM
       return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+    case BodyRunForm::Neon:
+#ifdef B64EXTRACT_NEON_FORM
+      return true;  // Advanced SIMD is part of every arm64 processor
 #else
       return false;
 #endif
@@ -70,6 +78,12 @@ BodyRun decode_body_run_with(BodyRunForm form, const unsigned char* in, std::siz
 #else
       break;
 #endif
+    case BodyRunForm::Neon:
+#ifdef B64EXTRACT_NEON_FORM
+      return decode_run_neon(in, size, readable, out, out_room);
+#else
+      break;
+#endif
   }
   return decode_run_plain(in, size, readable, out, out_room);
 }
@@ -82,8 +96,9 @@ static BodyRunForm chosen_form = BodyRunForm::Plain;
 
 BodyRunForm body_run_chosen_form() {
   if (!form_chosen) {
-    chosen_form =
-        body_run_form_runs_here(BodyRunForm::Avx2) ? BodyRunForm::Avx2 : BodyRunForm::Plain;
+    chosen_form = BodyRunForm::Plain;
+    if (body_run_form_runs_here(BodyRunForm::Avx2)) chosen_form = BodyRunForm::Avx2;
+    if (body_run_form_runs_here(BodyRunForm::Neon)) chosen_form = BodyRunForm::Neon;
     form_chosen = true;
   }
   return chosen_form;

@@ -35,10 +35,11 @@ BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t r
 
 // The forms, one per instruction set. Plain runs everywhere; a vector form runs
 // where the build has it and the processor has its instructions.
-enum class BodyRunForm : unsigned char { Plain, Avx2 };
-inline constexpr BodyRunForm body_run_forms[] = {BodyRunForm::Plain, BodyRunForm::Avx2};
+enum class BodyRunForm : unsigned char { Plain, Avx2, Neon };
+inline constexpr BodyRunForm body_run_forms[] = {BodyRunForm::Plain, BodyRunForm::Avx2,
+                                                 BodyRunForm::Neon};
 
-// The form's name, for tests and measurements: "plain", "avx2".
+// The form's name, for tests and measurements: "plain", "avx2", "neon".
 const char* body_run_form_name(BodyRunForm form);
 
 // Whether this build has the form and this processor can run it.

@@ -15,6 +15,12 @@
     !defined(B64EXTRACT_FORCE_PLAIN)
 #define B64EXTRACT_AVX2_FORM 1
 #endif
+// The NEON form is built for little-endian arm64, unless the build forces the plain
+// form.
+#if defined(__aarch64__) && defined(__ARM_NEON) && defined(__AARCH64EL__) && \
+    !defined(B64EXTRACT_FORCE_PLAIN)
+#define B64EXTRACT_NEON_FORM 1
+#endif
 
 // Each form's entry, with the contract of decode_body_run. A vector form's entry
 // exists only where the build has it and may run only where the processor has its
@@ -22,6 +28,8 @@
 BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t readable,
                          unsigned char* out, std::size_t out_room);
 BodyRun decode_run_avx2(const unsigned char* in, std::size_t size, std::size_t readable,
+                        unsigned char* out, std::size_t out_room);
+BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room);
 
 inline constexpr std::array<bool, 256> alphabet_member = [] {

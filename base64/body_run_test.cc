@@ -193,7 +193,7 @@ TEST(DecodeBodyRun, StopsAtEveryByteOutsideTheAlphabetInEveryPosition) {
 // width or in its line end must end the stride there and be decoded as it is.
 TEST(DecodeBodyRun, TakesRunsOfOneWidthAndEveryLineThatDiffers) {
   std::mt19937 random(76);
-  for (std::size_t width : {65u, 76u, 95u, 96u}) {
+  for (std::size_t width : {65u, 76u, 77u, 79u, 95u, 96u}) {
     for (const char* end : {"\n", "\r\n"}) {
       std::string lines;
       for (int i = 0; i < 20; ++i) lines += random_characters(random, width) + end;
@@ -213,6 +213,27 @@ TEST(DecodeBodyRun, TakesRunsOfOneWidthAndEveryLineThatDiffers) {
         SCOPED_TRACE(testing::Message()
                      << "width " << width << ", line " << testing::PrintToString(odd));
         ASSERT_TRUE(matches_oracle(text));
+      }
+    }
+  }
+}
+
+// The same among enough lines that the line with the byte starts far from the end
+// of the buffer, where the forms take lines in their fast loops: a width that is
+// checked at a fixed stride after the first line, and one that each line searches.
+TEST(DecodeBodyRun, StopsAtEveryByteOutsideTheAlphabetInTheFastLoop) {
+  std::mt19937 random(1024);
+  for (std::size_t width : {40u, 76u}) {
+    std::string before, after;
+    for (int i = 0; i < 3; ++i) before += random_characters(random, width) + "\n";
+    for (int i = 0; i < 16; ++i) after += random_characters(random, width) + "\n";
+    for (std::size_t position = 0; position <= width; ++position) {
+      for (int value = 0; value < 256; ++value) {
+        std::string line = random_characters(random, width) + "\n";
+        line[position] = static_cast<char>(value);
+        SCOPED_TRACE(testing::Message()
+                     << "width " << width << ", position " << position << ", byte " << value);
+        ASSERT_TRUE(matches_oracle(before + line + after));
       }
     }
   }
