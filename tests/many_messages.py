@@ -30,7 +30,8 @@ blanks. Each block runs twice in a new home:
         new), and the same text: one of the two must be extracted as above, and
         the other reported, not extracted into the same folder.
 
-The manual page's EXAMPLES must show the same block. Exits 77 (skipped) with the reason when the block's tool is not installed.
+The manual page's EXAMPLES must show the same block. Exits 77 (skipped) with
+the reason when the block's tool is not installed.
 """
 
 from __future__ import annotations
