@@ -207,6 +207,13 @@ def the_block(readme: Path, word: str) -> str:
     return chosen[0]
 
 
+def the_grep(readme: Path) -> str:
+    """The section's command that lists what was not extracted whole."""
+    text = readme.read_text(encoding="utf-8")
+    section = text[text.index(SECTION + "\n"):]
+    return re.search(r"`(grep [^`]*~/attachments/\*\.log)`", section).group(1)
+
+
 def manual_block(page: Path, word: str) -> str:
     """The one example of the manual page's EXAMPLES that calls `word`, as text."""
     roff = page.read_text(encoding="utf-8")
@@ -236,7 +243,8 @@ def folder_contents(folder: Path) -> dict[str, object]:
     return contents
 
 
-def run_block(case: str, block: str, program: Path, emulator: list[str], bad: bool) -> list[str]:
+def run_block(case: str, block: str, grep: str, program: Path, emulator: list[str],
+              bad: bool) -> list[str]:
     problems = []
     with tempfile.TemporaryDirectory(prefix="b64extract-many.") as scratch:
         home = Path(scratch) / "home dir"
@@ -289,6 +297,16 @@ def run_block(case: str, block: str, program: Path, emulator: list[str], bad: bo
         elif result.returncode != 0 or stderr:
             problems.append(f"{label}: exit status {result.returncode}, standard error {stderr[:500]!r}")
 
+        # The README's grep lists every line of the logs but the completed files.
+        listed = subprocess.run(["bash", "-c", grep], cwd=home, env=environment,
+                                capture_output=True).stdout.decode("utf-8", "replace")
+        unfinished = {f"{home}/attachments/{message.name}.log:{line}"
+                      for message in messages
+                      for line in message.log.decode("utf-8").split("\n")
+                      if line and not line.endswith("-- File complete")}
+        if set(listed.splitlines()) != unfinished:
+            problems.append(f"{label}: {grep} lists {sorted(set(listed.splitlines()))[:5]!r}..., "
+                            f"expected {sorted(unfinished)[:5]!r}...")
         expected: dict[str, object] = {}
         for message in messages:
             expected[message.name] = message.files
@@ -330,8 +348,9 @@ def main() -> int:
     if manual_block(page, word) != block:
         problems.append(f"the example of {page} that calls {word} is not the README's:\n"
                         f"{manual_block(page, word)}")
-    problems += (run_block(case, block, program, emulator, bad=False)
-                + run_block(case, block, program, emulator, bad=True))
+    grep = the_grep(readme)
+    problems += (run_block(case, block, grep, program, emulator, bad=False)
+                 + run_block(case, block, grep, program, emulator, bad=True))
     for problem in problems:
         print(problem)
     print(f"{case}: {'FAILED' if problems else 'passed'}")
