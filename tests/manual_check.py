@@ -21,7 +21,10 @@ from pathlib import Path
 
 import support
 
+# The page, under the source folder as written and under the build folder as
+# installed: with the version and the maintainer filled in.
 PAGE = Path("doc/b64extract.1")
+CHANGELOG = Path("package/changelog")
 
 # What an install into an empty prefix must create: nothing else.
 INSTALLED = {"bin/b64extract", "share/man/man1/b64extract.1"}
@@ -37,6 +40,8 @@ SECTIONS = [
     "EXAMPLES",
     "BUGS AND LIMITS",
     "SECURITY",
+    "REPORTING BUGS",
+    "AUTHORS",
     "SEE ALSO",
 ]
 PAGE_WIDTH = 80  # man's line width for the rendering check
@@ -93,12 +98,12 @@ def tool_output_problems(result: subprocess.CompletedProcess, what: str) -> list
 
 def check_groff_lint(source: Path, build: Path, cmake: str) -> list[str]:
     groff = need("groff")
-    return tool_output_problems(run([groff, "-ww", "-man", "-z", source / PAGE]), "groff -ww")
+    return tool_output_problems(run([groff, "-ww", "-man", "-z", build / PAGE]), "groff -ww")
 
 
 def check_mandoc_lint(source: Path, build: Path, cmake: str) -> list[str]:
     mandoc = need("mandoc")
-    return tool_output_problems(run([mandoc, "-T", "lint", source / PAGE]), "mandoc -T lint")
+    return tool_output_problems(run([mandoc, "-T", "lint", build / PAGE]), "mandoc -T lint")
 
 
 def check_man_renders(source: Path, build: Path, cmake: str) -> list[str]:
@@ -106,7 +111,7 @@ def check_man_renders(source: Path, build: Path, cmake: str) -> list[str]:
     # man-db's sandbox cannot start in some containers; the page is our own.
     environment = dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH=str(PAGE_WIDTH),
                        MAN_DISABLE_SECCOMP="1", LC_ALL="C.UTF-8")
-    result = run([man, "-l", source / PAGE], env=environment)
+    result = run([man, "-l", build / PAGE], env=environment)
     problems = [f"man -l: {line}" for line in result.stderr.splitlines()]
     if result.returncode != 0:
         return problems + [f"man -l exited with status {result.returncode}"]
@@ -119,7 +124,25 @@ def check_man_renders(source: Path, build: Path, cmake: str) -> list[str]:
     for number, line in enumerate(lines, 1):
         if len(line) > PAGE_WIDTH:
             problems.append(f"line {number} is wider than {PAGE_WIDTH} columns: {line!r}")
+    # The footer and REPORTING BUGS carry the top entry of the changelog.
+    version, maintainer = changelog_top(source)
+    if not lines or not re.match(rf"b64extract {re.escape(version)}\s", lines[-1]):
+        problems.append(f"the footer {lines[-1:]} does not begin with b64extract {version}")
+    reporting = " ".join(" ".join(section(lines, lambda l: re.fullmatch(r"[A-Z][A-Z ]*", l),
+                                          "REPORTING BUGS")).split())
+    if maintainer not in reporting:
+        problems.append(f"REPORTING BUGS does not name {maintainer!r}: {reporting!r}")
+    if re.search(r"@\w+@", "\n".join(lines)):
+        problems.append("a placeholder is left in the page")
     return problems
+
+
+def changelog_top(source: Path) -> tuple[str, str]:
+    """The version and the maintainer of the changelog's top entry."""
+    text = (source / CHANGELOG).read_text()
+    version = re.match(r"b64extract \(([^)]+)\)", text).group(1)
+    maintainer = re.search(r"^ -- (.+ <[^>]+>)  ", text, re.M).group(1)
+    return version, maintainer
 
 
 def check_install(source: Path, build: Path, cmake: str) -> list[str]:
@@ -134,8 +157,8 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
         if problems:
             return problems
         page = root / "share/man/man1/b64extract.1"
-        if page.read_bytes() != (source / PAGE).read_bytes():
-            problems.append("the installed page differs from the source")
+        if page.read_bytes() != (build / PAGE).read_bytes():
+            problems.append(f"the installed page differs from {build / PAGE}")
         program = root / "bin/b64extract"
         if not os.access(program, os.X_OK):
             return problems + ["bin/b64extract is not executable"]
@@ -212,7 +235,7 @@ def check_diagnostics(source: Path, build: Path, cmake: str) -> list[str]:
     messages, problems = program_messages(source)
     if not messages:
         return problems + [f"no messages found in the sources under {SOURCE_DIRS}"]
-    rendered = run([groff, "-man", "-Tutf8", "-P-cbou", source / PAGE]).stdout.splitlines()
+    rendered = run([groff, "-man", "-Tutf8", "-P-cbou", build / PAGE]).stdout.splitlines()
     is_heading = lambda line: re.match(r"[A-Z]", line)  # headings start in column 1
     entries = [line.strip() for line in section(rendered, is_heading, "DIAGNOSTICS")]
     for message in sorted(messages):

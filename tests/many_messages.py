@@ -11,19 +11,27 @@ PATH then leads to a b64extract script that does so.
 
 The messages are generated: attachments of random bytes (fixed seed) with names
 that begin with dashes or hold blanks (which the program cuts at), some messages
-with CR LF line ends, some with no attachment at all, and Maildir file names that
-begin with dashes and hold blanks. Each block runs twice in a new home:
+with CR LF line ends, some with no attachment at all, some with a quoted-printable
+attachment or a forwarded message (both abandoned; `formail -d` would also split
+the mbox at a forwarded message), some that end inside an attachment (its line
+stays unfinished), and Maildir file names that begin with dashes and hold
+blanks. Each block runs twice in a new home:
 
   good  every message extracts: status 0, nothing on standard error, and
         ~/attachments holds exactly one folder per message with exactly its
-        attachments, byte for byte;
+        attachments, byte for byte, and beside it NAME.log with exactly the
+        program's lines for that message (for an mbox, msgN is message N);
   bad   three messages also repeat an attachment name, so the program stops at
         them with status 3: the other messages must still be extracted as
         above, each bad one's folder must hold the files written before the
         repeat, its path or number must be reported on standard error with the
-        program's line, and the status must not be 0.
+        program's line, and the status must not be 0. In a Maildir, one more
+        message has the same file name as another, in the other folder (cur or
+        new), and the same text: one of the two must be extracted as above, and
+        the other reported, not extracted into the same folder.
 
-Exits 77 (skipped) with the reason when the block's tool is not installed.
+The manual page's EXAMPLES must show the same block. Exits 77 (skipped) with
+the reason when the block's tool is not installed.
 """
 
 from __future__ import annotations
@@ -49,6 +57,7 @@ CASES = {
     "parallel": ("parallel", "parallel", "parallel"),
 }
 BOUNDARY = "=_many_messages"
+DUPLICATED = 21  # in a Maildir, this message's file name is also used in the other folder
 
 # Attachment names as they stand in the Content-Type line, and the file each
 # gives: directory parts dropped, the name cut at its first blank.
@@ -83,13 +92,17 @@ class Message:
     files: dict[str, bytes] = field(default_factory=dict)  # what it must yield
     repeated: str = ""  # the file name that stops the program, if any
     shown: str = ""  # how the command names the message on standard error
+    log: bytes = b""  # the program's console lines for it
 
 
 def make_message(rng: random.Random, index: int, name: str, attachments: int,
                  repeat_name: bool) -> Message:
     """A multipart message with a text part and `attachments` base64 parts; with
     repeat_name, one more part of the first part's name follows, which stops the
-    program with "File NAME already exists"."""
+    program with "File NAME already exists". By its index, a message also holds
+    a quoted-printable attachment or a forwarded message, which the program
+    abandons, or ends inside its last attachment, which leaves that line
+    unfinished."""
     newline = "\r\n" if index % 3 == 2 else "\n"
     lines = [
         f"From: sender{index}@example.invalid",
@@ -105,12 +118,26 @@ def make_message(rng: random.Random, index: int, name: str, attachments: int,
         "",
     ]
     message = Message(name, b"")
+    log = []
+    if index % 5 == 1:
+        lines += [f"--{BOUNDARY}", 'Content-Type: application/pdf; name="agenda.pdf"',
+                  "Content-Transfer-Encoding: quoted-printable", "", "%PDF-1.4=0A", ""]
+        log.append("Writing file agenda.pdf -- Abandoning file agenda.pdf -- not BASE64/MIME\n")
+    if index % 5 == 3:
+        lines += [f"--{BOUNDARY}", "Content-Type: message/rfc822", "",
+                  "From: someone@example.invalid", "Subject: forwarded", "", "Hello.", ""]
+        log.append("Writing file noname -- Abandoning file noname -- not BASE64/MIME\n")
     parts = [NAMES[(index + k) % len(NAMES)] for k in range(attachments)]
     if repeat_name:
         parts.append(parts[0])
         message.repeated = parts[0][1]
-    for header_name, file_name in parts:
-        data = rng.randbytes(rng.choice([0, 1, 2, 3, 57, 58, rng.randrange(4, 6000)]))
+    unfinished = index % 11 == 4 and parts and not repeat_name
+    for number, (header_name, file_name) in enumerate(parts, 1):
+        if unfinished and number == len(parts):
+            # No padding and no boundary: the body runs to the end of the message.
+            data = rng.randbytes(3 * rng.randrange(1, 2000))
+        else:
+            data = rng.randbytes(rng.choice([0, 1, 2, 3, 57, 58, rng.randrange(4, 6000)]))
         lines += [
             f"--{BOUNDARY}",
             f'Content-Type: application/octet-stream; name="{header_name}"',
@@ -120,9 +147,16 @@ def make_message(rng: random.Random, index: int, name: str, attachments: int,
             "",
         ]
         # A repeated name stops the program before anything of the repeat is written.
-        message.files.setdefault(file_name, data)
-    lines.append(f"--{BOUNDARY}--")
+        if file_name in message.files:
+            log.append(f"File {file_name} already exists\n")
+            break
+        message.files[file_name] = data
+        log.append(f"Writing file {file_name} -- " + ("" if unfinished and number == len(parts)
+                                                      else "File complete\n"))
+    if not unfinished:
+        lines.append(f"--{BOUNDARY}--")
     message.text = newline.join(lines).encode("utf-8") + newline.encode()
+    message.log = "".join(log).encode("utf-8")
     return message
 
 
@@ -164,6 +198,28 @@ def the_block(readme: Path, word: str) -> str:
     return support.readme_block(readme, SECTION, word)
 
 
+def the_grep(readme: Path) -> str:
+    """The section's command that lists what was not extracted whole."""
+    text = readme.read_text(encoding="utf-8")
+    section = text[text.index(SECTION + "\n"):]
+    return re.search(r"`(grep [^`]*~/attachments/\*\.log)`", section).group(1)
+
+
+def manual_block(page: Path, word: str) -> str:
+    """The one example of the manual page's EXAMPLES that calls `word`, as text."""
+    roff = page.read_text(encoding="utf-8")
+    examples = roff[roff.index("\n.SH EXAMPLES\n"):]
+    examples = examples[:examples.index("\n.SH ", 1)]
+    blocks = re.findall(r"^\.EX\n(.*?)^\.EE$", examples, re.M | re.S)
+    chosen = [block for block in blocks if re.search(rf"\b{word}\b", block)]
+    if len(chosen) != 1:
+        raise SystemExit(f"expected one example calling {word} in {page}, found {len(chosen)}")
+    text = re.sub(r"^\\&", "", chosen[0], flags=re.M)
+    for escape, character in (("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\e", "\\")):
+        text = text.replace(escape, character)
+    return text
+
+
 def folder_contents(folder: Path) -> dict[str, object]:
     """Name -> bytes for files, a nested dict for folders, a note for others."""
     contents: dict[str, object] = {}
@@ -178,7 +234,8 @@ def folder_contents(folder: Path) -> dict[str, object]:
     return contents
 
 
-def run_block(case: str, block: str, program: Path, emulator: list[str], bad: bool) -> list[str]:
+def run_block(case: str, block: str, grep: str, program: Path, emulator: list[str],
+              bad: bool) -> list[str]:
     problems = []
     with support.scratch("many") as scratch:
         home = Path(scratch) / "home dir"
@@ -189,6 +246,13 @@ def run_block(case: str, block: str, program: Path, emulator: list[str], bad: bo
             write_mbox(home, messages)
         else:
             write_maildir(home, messages)
+        twins = []
+        if case == "maildir" and bad:
+            twin = messages[DUPLICATED]
+            folder = Path(twin.shown).parent
+            other = folder.parent / ("new" if folder.name == "cur" else "cur") / twin.name
+            other.write_bytes(twin.text)
+            twins = [twin.shown, str(other)]
         if case == "parallel":
             (home / "nodes").write_text(":\n")
         environment = dict(os.environ, HOME=str(home),
@@ -211,16 +275,36 @@ def run_block(case: str, block: str, program: Path, emulator: list[str], bad: bo
                 if message.repeated and not re.search(report, stderr):
                     problems.append(f"{label}: {message.name!r} is not reported on standard "
                                     f"error with its program's lines: {stderr[:500]!r}")
+            if twins and not any(re.search("^" + re.escape(path) + ":$", stderr, re.M)
+                                 for path in twins):
+                problems.append(f"{label}: neither of {twins!r} is reported: {stderr[:500]!r}")
         elif result.returncode != 0 or stderr:
             problems.append(f"{label}: exit status {result.returncode}, standard error {stderr[:500]!r}")
 
-        expected = {message.name: message.files for message in messages}
+        # The README's grep lists every line of the logs but the completed files.
+        listed = subprocess.run(["bash", "-c", grep], cwd=home, env=environment,
+                                capture_output=True).stdout.decode("utf-8", "replace")
+        unfinished = {f"{home}/attachments/{message.name}.log:{line}"
+                      for message in messages
+                      for line in message.log.decode("utf-8").split("\n")
+                      if line and not line.endswith("-- File complete")}
+        if set(listed.splitlines()) != unfinished:
+            problems.append(f"{label}: {grep} lists {sorted(set(listed.splitlines()))[:5]!r}..., "
+                            f"expected {sorted(unfinished)[:5]!r}...")
+        expected: dict[str, object] = {}
+        for message in messages:
+            expected[message.name] = message.files
+            expected[message.name + ".log"] = message.log
         found = folder_contents(home / "attachments") if (home / "attachments").is_dir() else {}
         for name in sorted(set(expected) | set(found)):
             if name not in found:
-                problems.append(f"{label}: no folder for message {name!r}")
+                problems.append(f"{label}: no folder or log {name!r}")
             elif name not in expected:
                 problems.append(f"{label}: unexpected entry {name!r} in ~/attachments")
+            elif isinstance(expected[name], bytes):
+                if found[name] != expected[name]:
+                    problems.append(f"{label}: {name!r} holds {found[name]!r}, "
+                                    f"expected {expected[name]!r}")
             elif found[name] != expected[name]:
                 wrong = sorted(set(found[name]) ^ set(expected[name])) or [
                     file for file in expected[name] if found[name].get(file) != expected[name][file]]
@@ -241,8 +325,14 @@ def main() -> int:
             [tool, "--version"], capture_output=True, text=True).stdout:
         return support.skip(f"{shutil.which(tool)} is not GNU parallel (Debian package {package})")
     block = the_block(readme, word)
-    problems = (run_block(case, block, program, emulator, bad=False)
-                + run_block(case, block, program, emulator, bad=True))
+    problems = []
+    page = readme.parent / "doc" / "b64extract.1"
+    if manual_block(page, word) != block:
+        problems.append(f"the example of {page} that calls {word} is not the README's:\n"
+                        f"{manual_block(page, word)}")
+    grep = the_grep(readme)
+    problems += (run_block(case, block, grep, program, emulator, bad=False)
+                 + run_block(case, block, grep, program, emulator, bad=True))
     for problem in problems:
         print(problem)
     print(f"{case}: {'FAILED' if problems else 'passed'}")
