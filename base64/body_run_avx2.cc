@@ -228,7 +228,9 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
       }
       std::size_t length = start + static_cast<unsigned>(std::countr_zero(~valid));
       if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
-      // "\n" first: one test for an LF line.
+      // "\n" first: one test for an LF line. The line end is tested here and again
+      // in the stride loop below, spelled out in each: sharing one helper cost 0.3
+      // to 1.1% of the whole run.
       std::size_t taken = length + 1;
       if (line[length] != '\n') {
         if (line[length] != '\r' || line[length + 1] != '\n') {
@@ -266,12 +268,8 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
     // Near an end: only the blocks whose reads and stores stay inside.
     std::size_t size_left = size - distance(in, line);
     std::size_t out_left = out_room - distance(out, line_out);
-    std::size_t blocks = most_blocks;
-    std::size_t readable_blocks = (readable - distance(in, line)) / block_characters;
-    std::size_t room_blocks =
-        out_left < block_store ? 0 : (out_left - block_store) / block_bytes + 1;
-    if (readable_blocks < blocks) blocks = readable_blocks;
-    if (room_blocks < blocks) blocks = room_blocks;
+    std::size_t blocks = near_end_blocks(readable - distance(in, line), out_left, block_characters,
+                                         block_bytes, block_store);
     unsigned valid = all_lanes_valid;
     std::size_t done = 0;  // blocks decoded
     while (done < blocks) {
@@ -280,15 +278,8 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
       ++done;
       if (valid != all_lanes_valid) break;
     }
-    LineTaken taken;
-    if (valid == all_lanes_valid) {
-      // No line end seen: too long, too little room, or too near the end of readable.
-      taken = decode_line_bytewise(line, size_left, line_out, out_left);
-    } else {
-      std::size_t length =
-          block_characters * (done - 1) + static_cast<unsigned>(std::countr_zero(~valid));
-      taken = checked_line(line, length, size_left, out_left);
-    }
+    LineTaken taken =
+        near_end_line(line, size_left, line_out, out_left, block_characters, done, ~valid);
     if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
     line += taken.size;
     line_out += taken.bytes;

@@ -4,16 +4,18 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "base64/alphabet.h"
 #include "base64/body_run.h"
 
-// The AVX2 form is built for x86-64 with a compiler that takes target attributes,
-// unless the build forces the plain form.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(B64EXTRACT_FORCE_PLAIN)
+// The AVX2 and AVX-512 VBMI forms are built for x86-64 with a compiler that takes
+// target attributes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define B64EXTRACT_AVX2_FORM 1
+#define B64EXTRACT_AVX512_FORM 1
 #endif
 
 // Each form's entry, with the contract of decode_body_run. A vector form's entry
@@ -23,6 +25,8 @@ BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t 
                          unsigned char* out, std::size_t out_room);
 BodyRun decode_run_avx2(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room);
+BodyRun decode_run_avx512(const unsigned char* in, std::size_t size, std::size_t readable,
+                          unsigned char* out, std::size_t out_room);
 
 inline constexpr std::array<bool, 256> alphabet_member = [] {
   std::array<bool, 256> member{};
@@ -89,4 +93,30 @@ inline std::size_t distance(const unsigned char* from, const unsigned char* to) 
 // before out + fast_limit(out_room, roomy_output) need no check but the line's own.
 inline std::size_t fast_limit(std::size_t room, std::size_t needed) {
   return room >= needed ? room - needed + 1 : 0;
+}
+
+// Near an end, a vector form decodes only the blocks of a line whose reads stay in
+// the readable_left bytes and whose stores stay in the out_left bytes: this many.
+inline std::size_t near_end_blocks(std::size_t readable_left, std::size_t out_left,
+                                   std::size_t block_characters, std::size_t block_bytes,
+                                   std::size_t block_store) {
+  std::size_t blocks = roomy_input / block_characters;
+  std::size_t readable_blocks = readable_left / block_characters;
+  std::size_t room_blocks = out_left < block_store ? 0 : (out_left - block_store) / block_bytes + 1;
+  if (readable_blocks < blocks) blocks = readable_blocks;
+  if (room_blocks < blocks) blocks = room_blocks;
+  return blocks;
+}
+
+// The line near an end once a vector form has decoded its first blocks_done blocks:
+// invalid holds the lanes outside the alphabet of the last of them, bit i for its
+// character i. None means no line end was seen (too long, too little room, or too
+// near the end of readable): the line is decoded byte by byte.
+inline LineTaken near_end_line(const unsigned char* line, std::size_t size_left, unsigned char* out,
+                               std::size_t out_left, std::size_t block_characters,
+                               std::size_t blocks_done, std::uint64_t invalid) {
+  if (invalid == 0) return decode_line_bytewise(line, size_left, out, out_left);
+  std::size_t length =
+      block_characters * (blocks_done - 1) + static_cast<unsigned>(std::countr_zero(invalid));
+  return checked_line(line, length, size_left, out_left);
 }

@@ -1,0 +1,168 @@
+// The AVX-512 VBMI form of the run decoder: 64 characters a block, looked up in a
+// 128-entry table by one two-register byte permutation, packed by multiply-adds and
+// one byte permutation. Built for x86-64 only, run only where the processor has
+// AVX-512 VBMI and BW.
+#include "base64/body_run_forms.h"
+
+#ifdef B64EXTRACT_AVX512_FORM
+
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "base64/alphabet.h"
+
+#define AVX512_TARGET "avx512f,avx512bw,avx512vbmi,bmi,bmi2"
+
+using Lanes = std::array<unsigned char, 64>;
+
+// A byte permutation of two registers reads the low 7 bits of each index: the table
+// holds, for each byte below 128, its value, or 0x80 outside the alphabet. A byte of
+// 128 or more reads the entry of its low 7 bits and is caught by its own bit 7.
+alignas(64) static constexpr std::array<unsigned char, 128> value_or_invalid = [] {
+  std::array<unsigned char, 128> table{};
+  for (std::size_t c = 0; c < 128; ++c) {
+    table[c] = alphabet_member[c] ? base64_value_table[c] : 0x80;
+  }
+  return table;
+}();
+
+// A 32-bit value in each of the sixteen 32-bit lanes, in memory order.
+static constexpr Lanes each_dword(std::uint32_t value) {
+  Lanes lanes{};
+  for (std::size_t i = 0; i < 64; ++i)
+    lanes[i] = static_cast<unsigned char>(value >> (8 * (i % 4)));
+  return lanes;
+}
+
+alignas(64) static constexpr Lanes value_bits = each_dword(0x3F3F3F3F);
+alignas(64) static constexpr Lanes pair_weights = each_dword(0x01400140);  // a * 64 + b
+alignas(64) static constexpr Lanes quad_weights = each_dword(0x00011000);  // ab * 4096 + cd
+// Bytes 2, 1, 0 of each 32-bit lane, in order: the 48 decoded bytes, then scratch.
+alignas(64) static constexpr Lanes byte_order = [] {
+  Lanes order{};
+  for (std::size_t i = 0; i < 64; ++i) {
+    order[i] = static_cast<unsigned char>(i < 48 ? i / 3 * 4 + 2 - i % 3 : i);
+  }
+  return order;
+}();
+
+__attribute__((target(AVX512_TARGET), always_inline)) static inline __m512i load(
+    const void* table) {
+  return _mm512_load_si512(table);
+}
+
+// The tables, loaded once per run and kept in registers.
+struct Tables {
+  __m512i low_values;   // value_or_invalid[0, 64)
+  __m512i high_values;  // value_or_invalid[64, 128)
+};
+
+// Decodes the 64 characters at in into 48 bytes at out, storing 64 (the last 16 are
+// scratch). Returns the valid lanes, bit i for in[i]. A lane outside the alphabet
+// has its value bits cleared before packing, so it counts as 0: the line end, the
+// first such lane, then changes no byte its line keeps (a group of 2 or 3 characters
+// keeps 1 or 2 bytes, above the zero lanes), and later lanes reach only dropped
+// bytes.
+__attribute__((target(AVX512_TARGET), always_inline)) static inline std::uint64_t decode_block(
+    const unsigned char* in, unsigned char* out, const Tables& tables) {
+  __m512i text = _mm512_loadu_si512(in);
+  __m512i looked_up = _mm512_permutex2var_epi8(tables.low_values, text, tables.high_values);
+  std::uint64_t invalid = _mm512_movepi8_mask(_mm512_or_si512(looked_up, text));
+  __m512i values = _mm512_and_si512(looked_up, load(&value_bits));
+  __m512i pairs = _mm512_maddubs_epi16(values, load(&pair_weights));
+  __m512i groups = _mm512_madd_epi16(pairs, load(&quad_weights));
+  _mm512_storeu_si512(out, _mm512_permutexvar_epi8(load(&byte_order), groups));
+  return ~invalid;
+}
+
+static constexpr std::size_t block_characters = 64;
+static constexpr std::size_t block_bytes = 48;
+static constexpr std::size_t block_store = 64;
+static constexpr std::uint64_t all_lanes_valid = ~std::uint64_t{0};
+// Blocks a line may need: its longest form and its line end lie in 16 blocks.
+static constexpr std::size_t most_blocks = roomy_input / block_characters;
+static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
+
+// Hot: once per body line; a 76-character line is two blocks. The first lane outside
+// the alphabet is the candidate line end; the block that holds it is stored whole,
+// its surplus bytes being scratch that the next line overwrites.
+__attribute__((target(AVX512_TARGET))) BodyRun decode_run_avx512(const unsigned char* in,
+                                                                 std::size_t size,
+                                                                 std::size_t readable,
+                                                                 unsigned char* out,
+                                                                 std::size_t out_room) {
+  const Tables tables{load(&value_or_invalid[0]), load(&value_or_invalid[64])};
+  const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
+  unsigned char* const out_fast = out + fast_limit(out_room, roomy_output);
+  const unsigned char* line = in;  // the next line
+  unsigned char* line_out = out;   // where its bytes go
+  for (;;) {
+    while (line < in_fast && line_out < out_fast) {
+      std::size_t start = 0;  // of the block that holds the line end
+      std::uint64_t valid = decode_block(line, line_out, tables);
+      while (valid == all_lanes_valid) {
+        start += block_characters;
+        if (start == roomy_input) return {distance(in, line), distance(out, line_out)};
+        valid =
+            decode_block(line + start, line_out + start / block_characters * block_bytes, tables);
+      }
+      std::size_t length = start + static_cast<unsigned>(std::countr_zero(~valid));
+      if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
+      // The line end is tested here and again in the stride loop below, spelled out
+      // in each: sharing one helper cost 0.3 to 1.1% of the whole run.
+      std::size_t taken = length + 1;
+      if (line[length] != '\n') {
+        if (line[length] != '\r' || line[length + 1] != '\n') {
+          return {distance(in, line), distance(out, line_out)};
+        }
+        ++taken;
+      }
+      line += taken;
+      line_out += line_bytes(length);
+      // Lines of one width follow at a fixed stride, so the next line's blocks can
+      // be loaded before this line's end is known. While lines keep the width and
+      // the line end of the one just taken (two blocks, like a 76-character line),
+      // they are checked against it instead of searched; the first that differs is
+      // left to the search above, and what its blocks stored is scratch.
+      if (length >= block_characters && length < 2 * block_characters) {
+        // The second block's characters; the line end after them is tested by its
+        // bytes, which lie outside the alphabet.
+        const std::uint64_t tail_valid = (std::uint64_t{1} << (length - block_characters)) - 1;
+        const bool crlf = taken == length + 2;
+        const std::size_t bytes = line_bytes(length);
+        while (line < in_fast && line_out < out_fast) {
+          std::uint64_t first = decode_block(line, line_out, tables);
+          std::uint64_t second =
+              decode_block(line + block_characters, line_out + block_bytes, tables);
+          bool same = first == all_lanes_valid && (second & tail_valid) == tail_valid &&
+                      line[taken - 1] == '\n' && (!crlf || line[length] == '\r');
+          if (!same) break;
+          line += taken;
+          line_out += bytes;
+        }
+      }
+    }
+    // Near an end: only the blocks whose reads and stores stay inside.
+    std::size_t size_left = size - distance(in, line);
+    std::size_t out_left = out_room - distance(out, line_out);
+    std::size_t blocks = near_end_blocks(readable - distance(in, line), out_left, block_characters,
+                                         block_bytes, block_store);
+    std::uint64_t valid = all_lanes_valid;
+    std::size_t done = 0;  // blocks decoded
+    while (done < blocks) {
+      valid = decode_block(line + block_characters * done, line_out + block_bytes * done, tables);
+      ++done;
+      if (valid != all_lanes_valid) break;
+    }
+    LineTaken taken =
+        near_end_line(line, size_left, line_out, out_left, block_characters, done, ~valid);
+    if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
+    line += taken.size;
+    line_out += taken.bytes;
+  }
+}
+
+#endif
