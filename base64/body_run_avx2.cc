@@ -206,29 +206,26 @@ static constexpr std::size_t block_characters = 32;
 static constexpr std::size_t block_bytes = 24;
 static constexpr std::size_t block_store = 32;
 static constexpr unsigned all_lanes_valid = 0xFFFFFFFF;
-// 32 lanes set, then 32 clear: read from 32 - n, the first n lanes of a block.
-alignas(64) static constexpr std::array<unsigned char, 64> tail_lanes = [] {
-  std::array<unsigned char, 64> lanes{};
-  for (std::size_t i = 0; i < 32; ++i) lanes[i] = 0xFF;
+// 16 lanes set, then 16 clear: read from 16 - n, the first n lanes of a half.
+alignas(32) static constexpr std::array<unsigned char, 32> tail_lanes = [] {
+  std::array<unsigned char, 32> lanes{};
+  for (std::size_t i = 0; i < 16; ++i) lanes[i] = 0xFF;
   return lanes;
 }();
 // Blocks a line may need: its longest form and its line end lie in 32 blocks.
 static constexpr std::size_t most_blocks = roomy_input / block_characters;
 static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 
-// Hot: once per body line; a 76-character line is three blocks, 75 instructions
-// with its LF, 77 with CR LF in a run of such lines (callgrind, bench/instructions
-// --per-line). The first lane outside the alphabet is the candidate line end; the
-// block that holds it is stored whole, its surplus bytes being scratch that the
-// next line overwrites.
+// Hot: once per body line; two 76-character lines are five blocks, 60 instructions
+// a line with LF, 62 with CR LF in a run of such lines (callgrind, the run decoder
+// alone in bench/instructions --per-line). The first lane outside the alphabet is the candidate
+// line end; the block that holds it is stored whole, its surplus bytes being scratch that the next
+// line overwrites.
 __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in, std::size_t size,
                                                         std::size_t readable, unsigned char* out,
                                                         std::size_t out_room) {
-  // The two values that the compiler would otherwise rebuild from immediates for
-  // every line (seven instructions) are hidden from it, so they stay in registers.
-  __m256i nibble_mask = load(&vector_nibble_mask);
-  __m256i zero = _mm256_setzero_si256();
-  __asm__("" : "+x"(nibble_mask), "+x"(zero));
+  const __m256i nibble_mask = load(&vector_nibble_mask);
+  const __m256i zero = _mm256_setzero_si256();
   // Lines that start before in_fast and bytes that start before out_fast need no
   // check but the line's own.
   const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
@@ -237,26 +234,15 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
   unsigned char* line_out = out;   // where its bytes go
   for (;;) {
     while (line < in_fast && line_out < out_fast) {
-      // Most lines end in the first three blocks (a 76-character line in the third):
-      // those go without the loop's bookkeeping.
       std::size_t start = 0;  // of the block that holds the line end
       unsigned valid = valid_lanes(decode_block(line, line_out, nibble_mask), zero);
-      if (valid == all_lanes_valid) {
-        start = block_characters;
-        valid = valid_lanes(decode_block(line + start, line_out + block_bytes, nibble_mask), zero);
-        if (valid == all_lanes_valid) {
-          start = 2 * block_characters;
-          valid = valid_lanes(decode_block(line + start, line_out + 2 * block_bytes, nibble_mask),
-                              zero);
-          while (valid == all_lanes_valid) {
-            start += block_characters;
-            if (start == roomy_input) return {distance(in, line), distance(out, line_out)};
-            valid = valid_lanes(
-                decode_block(line + start, line_out + start / block_characters * block_bytes,
-                             nibble_mask),
-                zero);
-          }
-        }
+      while (valid == all_lanes_valid) {
+        start += block_characters;
+        if (start == roomy_input) return {distance(in, line), distance(out, line_out)};
+        valid = valid_lanes(
+            decode_block(line + start, line_out + start / block_characters * block_bytes,
+                         nibble_mask),
+            zero);
       }
       std::size_t length = start + static_cast<unsigned>(std::countr_zero(~valid));
       if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
@@ -272,64 +258,48 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
       }
       line += taken;
       line_out += line_bytes(length);
-      // Lines of one width follow at a fixed stride, so the next line's blocks can
+      // Lines of one width follow at a fixed stride, so the next lines' blocks can
       // be loaded before this line's end is known. While lines keep the width and
-      // the line end of the one just taken (three blocks, like a 76-character line),
-      // they are checked against it instead of searched; the first that differs is
-      // left to the search above, and what its blocks stored is scratch.
-      if (length > 2 * block_characters && length < 3 * block_characters) {
+      // the line end of the one just taken, they are checked against it instead of
+      // searched; the first that differs is left to the search above, and what its
+      // blocks stored is scratch. This takes lines of 65 to 79 characters (76 in
+      // MIME), two at a time: their third blocks hold up to 15 characters each and
+      // are decoded together, one line in each 128-bit half, so two lines take five
+      // blocks instead of six. The stores go in order of address, each line's third
+      // bytes after its second block. Lines of other widths are searched each.
+      const std::size_t tail = length - 2 * block_characters;  // wraps below 64
+      if (tail != 0 && tail < block_characters / 2) {
         // The third block's characters; the line end after them is tested by its
         // bytes, which lie outside the alphabet.
-        const std::size_t tail = length - 2 * block_characters;
+        const auto* half_tail = reinterpret_cast<const __m128i*>(&tail_lanes[16 - tail]);
+        const __m256i pair_tail = _mm256_loadu2_m128i(half_tail, half_tail);
         const bool crlf = taken == length + 2;
         const std::size_t bytes = line_bytes(length);
-        // Up to 15 characters in the third block (a 76-character line has 12): the
-        // third blocks of two lines are decoded together, one line in each 128-bit
-        // half, so two lines take five blocks instead of six. The stores go in
-        // order of address, each line's third bytes after its second block.
-        if (tail < block_characters / 2) {
-          const auto* half_tail = reinterpret_cast<const __m128i*>(&tail_lanes[32 - tail]);
-          const __m256i pair_tail = _mm256_loadu2_m128i(half_tail, half_tail);
-          while (line + taken < in_fast && line_out + bytes < out_fast) {
-            const unsigned char* next = line + taken;
-            unsigned char* next_out = line_out + bytes;
-            __m256i first = decode_block(line, line_out, nibble_mask);
-            __m256i second =
-                decode_block(line + block_characters, line_out + block_bytes, nibble_mask);
-            __m256i thirds;
-            __m256i third_text =
-                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(next + 2 * block_characters),
-                                    reinterpret_cast<const __m128i*>(line + 2 * block_characters));
-            __m256i third = decode_halves(third_text, thirds, nibble_mask);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(line_out + 2 * block_bytes),
-                             _mm256_castsi256_si128(thirds));
-            __m256i next_first = decode_block(next, next_out, nibble_mask);
-            __m256i next_second =
-                decode_block(next + block_characters, next_out + block_bytes, nibble_mask);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(next_out + 2 * block_bytes),
-                             _mm256_extracti128_si256(thirds, 1));
-            bool same = all_valid(_mm256_or_si256(first, second), next_first, next_second,
-                                  _mm256_and_si256(third, pair_tail)) &&
-                        line[taken - 1] == '\n' && next[taken - 1] == '\n' &&
-                        (!crlf || (line[length] == '\r' && next[length] == '\r'));
-            if (!same) break;
-            line = next + taken;
-            line_out = next_out + bytes;
-          }
-        }
-        const __m256i line_tail =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&tail_lanes[32 - tail]));
-        while (line < in_fast && line_out < out_fast) {
+        while (line + taken < in_fast && line_out + bytes < out_fast) {
+          const unsigned char* next = line + taken;
+          unsigned char* next_out = line_out + bytes;
           __m256i first = decode_block(line, line_out, nibble_mask);
           __m256i second =
               decode_block(line + block_characters, line_out + block_bytes, nibble_mask);
-          __m256i third =
-              decode_block(line + 2 * block_characters, line_out + 2 * block_bytes, nibble_mask);
-          bool same = all_valid(first, second, _mm256_and_si256(third, line_tail), zero) &&
-                      line[taken - 1] == '\n' && (!crlf || line[length] == '\r');
+          __m256i thirds;
+          __m256i third = decode_halves(
+              _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(next + 2 * block_characters),
+                                  reinterpret_cast<const __m128i*>(line + 2 * block_characters)),
+              thirds, nibble_mask);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(line_out + 2 * block_bytes),
+                           _mm256_castsi256_si128(thirds));
+          __m256i next_first = decode_block(next, next_out, nibble_mask);
+          __m256i next_second =
+              decode_block(next + block_characters, next_out + block_bytes, nibble_mask);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(next_out + 2 * block_bytes),
+                           _mm256_extracti128_si256(thirds, 1));
+          bool same = all_valid(_mm256_or_si256(first, second), next_first, next_second,
+                                _mm256_and_si256(third, pair_tail)) &&
+                      line[taken - 1] == '\n' && next[taken - 1] == '\n' &&
+                      (!crlf || (line[length] == '\r' && next[length] == '\r'));
           if (!same) break;
-          line += taken;
-          line_out += bytes;
+          line = next + taken;
+          line_out = next_out + bytes;
         }
       }
     }
