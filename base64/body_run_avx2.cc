@@ -216,6 +216,14 @@ alignas(32) static constexpr std::array<unsigned char, 32> tail_lanes = [] {
 static constexpr std::size_t most_blocks = roomy_input / block_characters;
 static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 
+// How many strides of stride bytes from at fit before limit with their second line,
+// offset bytes on, starting before it too.
+static inline std::size_t pairs_before(const unsigned char* at, const unsigned char* limit,
+                                       std::size_t stride, std::size_t offset) {
+  if (at >= limit || distance(at, limit) <= offset) return 0;
+  return (distance(at, limit) - offset - 1) / stride + 1;
+}
+
 // Hot: once per body line; two 76-character lines are five blocks, 60 instructions
 // a line with LF, 62 with CR LF in a run of such lines (callgrind, the run decoder
 // alone in bench/instructions --per-line). The first lane outside the alphabet is the candidate
@@ -275,7 +283,12 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
         const __m256i pair_tail = _mm256_loadu2_m128i(half_tail, half_tail);
         const bool crlf = taken == length + 2;
         const std::size_t bytes = line_bytes(length);
-        while (line + taken < in_fast && line_out + bytes < out_fast) {
+        // Pairs whose both lines start before in_fast and whose bytes start before
+        // out_fast: counted once, so the loop tests no bounds.
+        std::size_t pairs = pairs_before(line, in_fast, 2 * taken, taken);
+        std::size_t out_pairs = pairs_before(line_out, out_fast, 2 * bytes, bytes);
+        if (out_pairs < pairs) pairs = out_pairs;
+        for (; pairs != 0; --pairs) {
           const unsigned char* next = line + taken;
           unsigned char* next_out = line_out + bytes;
           __m256i first = decode_block(line, line_out, nibble_mask);
@@ -303,22 +316,35 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
         }
       }
     }
-    // Near an end: only the blocks whose reads and stores stay inside.
+    // Near an end: only the blocks whose reads and stores stay inside. When the
+    // readable input runs out before a line end, the blocks go on in a copy of the
+    // line padded with zeros.
     std::size_t size_left = size - distance(in, line);
+    std::size_t readable_left = readable - distance(in, line);
     std::size_t out_left = out_room - distance(out, line_out);
-    std::size_t blocks = near_end_blocks(readable - distance(in, line), out_left, block_characters,
-                                         block_bytes, block_store);
+    std::size_t blocks =
+        near_end_blocks(readable_left, out_left, block_characters, block_bytes, block_store);
+    const unsigned char* source = line;
+    PaddedLine copy;
     unsigned valid = all_lanes_valid;
     std::size_t done = 0;  // blocks decoded
-    while (done < blocks) {
-      valid = valid_lanes(
-          decode_block(line + block_characters * done, line_out + block_bytes * done, nibble_mask),
-          zero);
-      ++done;
-      if (valid != all_lanes_valid) break;
+    for (;;) {
+      while (done < blocks) {
+        valid = valid_lanes(decode_block(source + block_characters * done,
+                                         line_out + block_bytes * done, nibble_mask),
+                            zero);
+        ++done;
+        if (valid != all_lanes_valid) break;
+      }
+      if (valid != all_lanes_valid || source != line) break;
+      std::size_t copied_blocks =
+          near_end_blocks(roomy_input, out_left, block_characters, block_bytes, block_store);
+      if (copied_blocks == done || readable_left >= roomy_input) break;
+      source = padded_line(line, readable_left, copy);
+      blocks = copied_blocks;
     }
     LineTaken taken =
-        near_end_line(line, size_left, line_out, out_left, block_characters, done, ~valid);
+        near_end_line(source, size_left, line_out, out_left, block_characters, done, ~valid);
     if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
     line += taken.size;
     line_out += taken.bytes;

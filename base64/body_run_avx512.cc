@@ -145,20 +145,34 @@ __attribute__((target(AVX512_TARGET))) BodyRun decode_run_avx512(const unsigned 
         }
       }
     }
-    // Near an end: only the blocks whose reads and stores stay inside.
+    // Near an end: only the blocks whose reads and stores stay inside. When the
+    // readable input runs out before a line end, the blocks go on in a copy of the
+    // line padded with zeros.
     std::size_t size_left = size - distance(in, line);
+    std::size_t readable_left = readable - distance(in, line);
     std::size_t out_left = out_room - distance(out, line_out);
-    std::size_t blocks = near_end_blocks(readable - distance(in, line), out_left, block_characters,
-                                         block_bytes, block_store);
+    std::size_t blocks =
+        near_end_blocks(readable_left, out_left, block_characters, block_bytes, block_store);
+    const unsigned char* source = line;
+    PaddedLine copy;
     std::uint64_t valid = all_lanes_valid;
     std::size_t done = 0;  // blocks decoded
-    while (done < blocks) {
-      valid = decode_block(line + block_characters * done, line_out + block_bytes * done, tables);
-      ++done;
-      if (valid != all_lanes_valid) break;
+    for (;;) {
+      while (done < blocks) {
+        valid =
+            decode_block(source + block_characters * done, line_out + block_bytes * done, tables);
+        ++done;
+        if (valid != all_lanes_valid) break;
+      }
+      if (valid != all_lanes_valid || source != line) break;
+      std::size_t copied_blocks =
+          near_end_blocks(roomy_input, out_left, block_characters, block_bytes, block_store);
+      if (copied_blocks == done || readable_left >= roomy_input) break;
+      source = padded_line(line, readable_left, copy);
+      blocks = copied_blocks;
     }
     LineTaken taken =
-        near_end_line(line, size_left, line_out, out_left, block_characters, done, ~valid);
+        near_end_line(source, size_left, line_out, out_left, block_characters, done, ~valid);
     if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
     line += taken.size;
     line_out += taken.bytes;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base64/alphabet.h"
 #include "base64/body_run.h"
@@ -119,4 +120,14 @@ inline LineTaken near_end_line(const unsigned char* line, std::size_t size_left,
   std::size_t length =
       block_characters * (blocks_done - 1) + static_cast<unsigned>(std::countr_zero(invalid));
   return checked_line(line, length, size_left, out_left);
+}
+
+// A line near the end of the readable input, copied so that a vector form's blocks
+// may read all of it: its readable bytes, then zeros, which lie outside the alphabet.
+using PaddedLine = std::array<unsigned char, roomy_input>;
+inline const unsigned char* padded_line(const unsigned char* line, std::size_t readable_left,
+                                        PaddedLine& copy) {
+  std::memcpy(copy.data(), line, readable_left);
+  std::memset(copy.data() + readable_left, 0, copy.size() - readable_left);
+  return copy.data();
 }
