@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base64/body_run_oracle.h"
+#include "tests/support/body_run_oracle.h"
 
 namespace {
 
