@@ -60,7 +60,8 @@ bool body_run_form_runs_here(BodyRunForm form) {
     case BodyRunForm::Avx512Vbmi:
 #ifdef B64EXTRACT_AVX512_FORM
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("bmi2");
 #else
       return false;
 #endif

@@ -216,14 +216,6 @@ alignas(32) static constexpr std::array<unsigned char, 32> tail_lanes = [] {
 static constexpr std::size_t most_blocks = roomy_input / block_characters;
 static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 
-// How many strides of stride bytes from at fit before limit with their second line,
-// offset bytes on, starting before it too.
-static inline std::size_t pairs_before(const unsigned char* at, const unsigned char* limit,
-                                       std::size_t stride, std::size_t offset) {
-  if (at >= limit || distance(at, limit) <= offset) return 0;
-  return (distance(at, limit) - offset - 1) / stride + 1;
-}
-
 // Hot: once per body line; two 76-character lines are five blocks, 60 instructions
 // a line with LF, 62 with CR LF in a run of such lines (callgrind, the run decoder
 // alone in bench/instructions --per-line). The first lane outside the alphabet is the candidate
@@ -285,8 +277,8 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
         const std::size_t bytes = line_bytes(length);
         // Pairs whose both lines start before in_fast and whose bytes start before
         // out_fast: counted once, so the loop tests no bounds.
-        std::size_t pairs = pairs_before(line, in_fast, 2 * taken, taken);
-        std::size_t out_pairs = pairs_before(line_out, out_fast, 2 * bytes, bytes);
+        std::size_t pairs = strides_before(line, in_fast, 2 * taken, taken);
+        std::size_t out_pairs = strides_before(line_out, out_fast, 2 * bytes, bytes);
         if (out_pairs < pairs) pairs = out_pairs;
         for (; pairs != 0; --pairs) {
           const unsigned char* next = line + taken;

@@ -96,6 +96,15 @@ inline std::size_t fast_limit(std::size_t room, std::size_t needed) {
   return room >= needed ? room - needed + 1 : 0;
 }
 
+// How many strides of stride bytes from at fit before limit with the last line of
+// each, last_offset bytes into it, starting before limit too: the iterations a
+// fixed-stride loop may run without testing bounds.
+inline std::size_t strides_before(const unsigned char* at, const unsigned char* limit,
+                                  std::size_t stride, std::size_t last_offset) {
+  if (at >= limit || distance(at, limit) <= last_offset) return 0;
+  return (distance(at, limit) - last_offset - 1) / stride + 1;
+}
+
 // Near an end, a vector form decodes only the blocks of a line whose reads stay in
 // the readable_left bytes and whose stores stay in the out_left bytes: this many.
 inline std::size_t near_end_blocks(std::size_t readable_left, std::size_t out_left,
