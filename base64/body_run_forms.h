@@ -136,7 +136,7 @@ inline LineTaken near_end_line(const unsigned char* line, std::size_t size_left,
 using PaddedLine = std::array<unsigned char, roomy_input>;
 inline const unsigned char* padded_line(const unsigned char* line, std::size_t readable_left,
                                         PaddedLine& copy) {
-  std::memcpy(copy.data(), line, readable_left);
+  if (readable_left != 0) std::memcpy(copy.data(), line, readable_left);
   std::memset(copy.data() + readable_left, 0, copy.size() - readable_left);
   return copy.data();
 }

@@ -243,13 +243,16 @@ TEST_F(BodyPathTest, GivesTheSameResultsOnRandomMessages) {
 }
 
 // Every byte value at every position of a 40-character line, with a CR LF or an LF
-// after it: one message per value, and per position for a NUL, which stops the run.
+// after it: one message per eight values (the run takes up again after each such
+// line), and one per value for "=", which may end the body, and per position for a
+// NUL, which stops the run.
 TEST_F(BodyPathTest, GivesTheSameResultsForEveryByteAtEveryPosition) {
   MessageMaker maker(7);
   const std::string head = "Content-Type: image/png; name=p\nContent-Transfer-Encoding: base64\n\n";
   const std::string line = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
+  std::string body;
   for (int value = 0; value < 256; ++value) {
-    std::string body;
+    SCOPED_TRACE(testing::Message() << "byte " << value);
     for (std::size_t at = 0; at < line.size(); ++at) {
       std::string changed = line;
       changed[at] = static_cast<char>(value);
@@ -259,8 +262,10 @@ TEST_F(BodyPathTest, GivesTheSameResultsForEveryByteAtEveryPosition) {
         body.clear();
       }
     }
-    SCOPED_TRACE(testing::Message() << "byte " << value);
-    if (value != 0) expect_same(head + body + "QQ==\n");
+    if (value != 0 && (value % 8 == 7 || value == '=' || value + 1 == '=')) {
+      expect_same(head + body + "QQ==\n");
+      body.clear();
+    }
     if (HasFailure()) return;
   }
 }
