@@ -374,4 +374,20 @@ TEST(DecodeBodyRun, MatchesThePlainOracleOnRandomRuns) {
   }
 }
 
+// The build option reaches the program: a build that names a form runs it wherever
+// it runs, and the default build runs the fastest form here.
+TEST(DecodeBodyRun, RunsTheFormTheBuildNames) {
+  const std::string named = B64EXTRACT_BODY_RUN_FORM;
+  const std::string chosen = body_run_form_name(body_run_chosen_form());
+  if (named == "auto") {
+    EXPECT_EQ(decoders.back().name, chosen);
+  } else if (named != "plain" && chosen == "plain") {
+    bool runs = false;
+    for (const NamedDecoder& d : decoders) runs = runs || named == d.name;
+    EXPECT_FALSE(runs) << named << " runs here, but the program runs plain";
+  } else {
+    EXPECT_EQ(named, chosen);
+  }
+}
+
 }  // namespace
