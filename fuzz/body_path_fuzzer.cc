@@ -5,8 +5,8 @@
 // the same files. A fatal exit returns here through the exit seam.
 //
 // Input layout: bit 0 of byte 0 reads the message from a pipe instead of a file by
-// path, its bits 1 to 7 pick the form of the run decoder for the fast path among
-// those the machine runs; the rest is the body.
+// path, its bits 1 to 7 pick the form of the run decoder for the fast path
+// (fuzz/run_forms.h); the rest is the body.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,11 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
-#include "base64/body_run.h"
 #include "driver/line_source.h"
 #include "fuzz/message_source.h"
+#include "fuzz/run_forms.h"
 #include "platform/process.h"
 
 static constexpr char header[] =
@@ -143,14 +142,7 @@ static void release(Outcome& outcome) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size - 1 + sizeof header - 1 > largest_message) return 0;
   bool from_pipe = (data[0] & 1) != 0;
-  static BodyRunForm forms[std::size(body_run_forms)];
-  static std::size_t form_count = 0;
-  if (form_count == 0) {
-    for (BodyRunForm form : body_run_forms) {
-      if (body_run_form_runs_here(form)) forms[form_count++] = form;
-    }
-  }
-  body_run_choose_form(forms[(data[0] >> 1) % form_count]);
+  body_run_choose_form(fuzzed_form(data[0] >> 1));
   std::memcpy(message, header, sizeof header - 1);
   std::memcpy(message + sizeof header - 1, data + 1, size - 1);
   std::size_t message_size = sizeof header - 1 + size - 1;
