@@ -41,6 +41,8 @@ const char* body_run_form_name(BodyRunForm form) {
       return "plain";
     case BodyRunForm::Avx2:
       return "avx2";
+    case BodyRunForm::Avx512Vbmi:
+      return "avx512";
     case BodyRunForm::Neon:
       return "neon";
   }
@@ -54,6 +56,14 @@ bool body_run_form_runs_here(BodyRunForm form) {
     case BodyRunForm::Avx2:
 #ifdef B64EXTRACT_AVX2_FORM
       return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+    case BodyRunForm::Avx512Vbmi:
+#ifdef B64EXTRACT_AVX512_FORM
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("bmi2");
 #else
       return false;
 #endif
@@ -78,6 +88,12 @@ BodyRun decode_body_run_with(BodyRunForm form, const unsigned char* in, std::siz
 #else
       break;
 #endif
+    case BodyRunForm::Avx512Vbmi:
+#ifdef B64EXTRACT_AVX512_FORM
+      return decode_run_avx512(in, size, readable, out, out_room);
+#else
+      break;
+#endif
     case BodyRunForm::Neon:
 #ifdef B64EXTRACT_NEON_FORM
       return decode_run_neon(in, size, readable, out, out_room);
@@ -88,6 +104,24 @@ BodyRun decode_body_run_with(BodyRunForm form, const unsigned char* in, std::siz
   return decode_run_plain(in, size, readable, out, out_room);
 }
 
+// The build's choice: a form's name, or "auto" (the default) for the fastest here.
+#ifndef B64EXTRACT_BODY_RUN_FORM
+#define B64EXTRACT_BODY_RUN_FORM "auto"
+#endif
+
+// The last form of body_run_forms that runs here and, when the build names one, is
+// that form; plain when the named form does not run here.
+static BodyRunForm build_choice() {
+  const bool automatic = std::strcmp(B64EXTRACT_BODY_RUN_FORM, "auto") == 0;
+  BodyRunForm choice = BodyRunForm::Plain;
+  for (BodyRunForm form : body_run_forms) {
+    if (body_run_form_runs_here(form) &&
+        (automatic || std::strcmp(B64EXTRACT_BODY_RUN_FORM, body_run_form_name(form)) == 0))
+      choice = form;
+  }
+  return choice;
+}
+
 // The chosen form, asked of the processor once. A plain flag, not a guarded local
 // static, keeps the C++ runtime (and the buffer it allocates at start-up) out of
 // the program.
@@ -95,13 +129,13 @@ static bool form_chosen = false;
 static BodyRunForm chosen_form = BodyRunForm::Plain;
 
 BodyRunForm body_run_chosen_form() {
-  if (!form_chosen) {
-    chosen_form = BodyRunForm::Plain;
-    if (body_run_form_runs_here(BodyRunForm::Avx2)) chosen_form = BodyRunForm::Avx2;
-    if (body_run_form_runs_here(BodyRunForm::Neon)) chosen_form = BodyRunForm::Neon;
-    form_chosen = true;
-  }
+  if (!form_chosen) body_run_choose_form(build_choice());
   return chosen_form;
+}
+
+void body_run_choose_form(BodyRunForm form) {
+  chosen_form = form;
+  form_chosen = true;
 }
 
 BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t readable,

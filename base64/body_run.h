@@ -35,18 +35,25 @@ BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t r
 
 // The forms, one per instruction set. Plain runs everywhere; a vector form runs
 // where the build has it and the processor has its instructions.
-enum class BodyRunForm : unsigned char { Plain, Avx2, Neon };
+enum class BodyRunForm : unsigned char { Plain, Avx2, Avx512Vbmi, Neon };
 inline constexpr BodyRunForm body_run_forms[] = {BodyRunForm::Plain, BodyRunForm::Avx2,
-                                                 BodyRunForm::Neon};
+                                                 BodyRunForm::Avx512Vbmi, BodyRunForm::Neon};
 
-// The form's name, for tests and measurements: "plain", "avx2", "neon".
+// The form's name, for tests, measurements and the build option that forces a form:
+// "plain", "avx2", "avx512", "neon".
 const char* body_run_form_name(BodyRunForm form);
 
 // Whether this build has the form and this processor can run it.
 bool body_run_form_runs_here(BodyRunForm form);
 
-// The form decode_body_run runs: the fastest that runs here, chosen once.
+// The form decode_body_run runs, chosen once: the one the build forces
+// (B64EXTRACT_BODY_RUN_FORM) where it runs here, else plain; by default the last of
+// body_run_forms that runs here.
 BodyRunForm body_run_chosen_form();
+
+// Makes decode_body_run run form, which must run here: for tests that take the whole
+// program through each form.
+void body_run_choose_form(BodyRunForm form);
 
 // decode_body_run with the given form, which must run here: so that tests and
 // measurements reach every form this machine has.

@@ -155,51 +155,77 @@ __attribute__((target("avx2"), always_inline)) static inline __m256i load(const 
   return _mm256_load_si256(static_cast<const __m256i*>(table));
 }
 
-// Decodes the 32 characters at in into 24 bytes at out, storing 32 (the last 8 are
-// scratch). Returns the valid lanes, bit i for in[i]. A byte shuffle reads only
-// bits 0..3 and 7 of an index, so one mask, 0x2F, serves three ends: it keeps a
-// nibble, clears bit 7 (bit 5 may stay: the 32-bit shift moves the next byte's bit
-// 1 there, and the shuffles ignore it), and it is "/" itself.
-__attribute__((target("avx2"), always_inline)) static inline unsigned decode_block(
-    const unsigned char* in, unsigned char* out, __m256i nibble_mask, __m256i zero) {
-  __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+// Decodes the 32 characters of text into bytes 0..11 of each 128-bit half (the
+// rest is scratch): the 16 characters of a half give its 12 bytes. Returns the
+// lanes outside the alphabet, non-zero there and zero elsewhere. A byte shuffle reads only bits
+// 0..3 and 7 of an index, so one mask, 0x2F, serves three ends: it keeps a nibble, clears bit 7
+// (bit 5 may stay: the 32-bit shift moves the next byte's bit 1 there, and the
+// shuffles ignore it), and it is "/" itself.
+__attribute__((target("avx2"), always_inline)) static inline __m256i decode_halves(
+    __m256i text, __m256i& bytes, __m256i nibble_mask) {
   __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble_mask);
   __m256i low = _mm256_and_si256(text, nibble_mask);
   __m256i invalid = _mm256_and_si256(_mm256_shuffle_epi8(load(&vector_low_nibble_invalid), low),
                                      _mm256_shuffle_epi8(load(&vector_high_nibble_class), high));
-  auto valid = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(invalid, zero)));
   // "/" takes entry 1: high nibble 2 minus 1, with no borrow into bit 5.
   __m256i entry = _mm256_add_epi8(high, _mm256_cmpeq_epi8(text, nibble_mask));
   __m256i values = _mm256_add_epi8(text, _mm256_shuffle_epi8(load(&vector_value_offset), entry));
   __m256i pairs = _mm256_maddubs_epi16(values, load(&pair_weights));
   __m256i groups = _mm256_madd_epi16(pairs, load(&quad_weights));
-  __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, load(&byte_order)),
-                                              load(&lane_order));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
-  return valid;
+  bytes = _mm256_shuffle_epi8(groups, load(&byte_order));
+  __asm__("" : "+x"(invalid));
+  return invalid;
+}
+
+// The valid lanes of decode_halves's result, bit i for character i.
+__attribute__((target("avx2"), always_inline)) static inline unsigned valid_lanes(__m256i invalid,
+                                                                                  __m256i zero) {
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(invalid, zero)));
+}
+
+// Whether no lane of any of the four is outside the alphabet.
+__attribute__((target("avx2"), always_inline)) static inline bool all_valid(__m256i a, __m256i b,
+                                                                            __m256i c, __m256i d) {
+  __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+  return _mm256_testz_si256(any, any) != 0;
+}
+
+// Decodes the 32 characters at in into 24 bytes at out, storing 32 (the last 8 are
+// scratch). Returns its lanes outside the alphabet, as decode_halves does.
+__attribute__((target("avx2"), always_inline)) static inline __m256i decode_block(
+    const unsigned char* in, unsigned char* out, __m256i nibble_mask) {
+  __m256i bytes;
+  __m256i invalid =
+      decode_halves(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bytes, nibble_mask);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permutevar8x32_epi32(bytes, load(&lane_order)));
+  return invalid;
 }
 
 static constexpr std::size_t block_characters = 32;
 static constexpr std::size_t block_bytes = 24;
 static constexpr std::size_t block_store = 32;
 static constexpr unsigned all_lanes_valid = 0xFFFFFFFF;
+// 16 lanes set, then 16 clear: read from 16 - n, the first n lanes of a half.
+alignas(32) static constexpr std::array<unsigned char, 32> tail_lanes = [] {
+  std::array<unsigned char, 32> lanes{};
+  for (std::size_t i = 0; i < 16; ++i) lanes[i] = 0xFF;
+  return lanes;
+}();
 // Blocks a line may need: its longest form and its line end lie in 32 blocks.
 static constexpr std::size_t most_blocks = roomy_input / block_characters;
 static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 
-// Hot: once per body line; a 76-character line is three blocks, 75 instructions
-// with its LF, 77 with CR LF in a run of such lines (callgrind, bench/instructions
-// --per-line). The first lane outside the alphabet is the candidate line end; the
-// block that holds it is stored whole, its surplus bytes being scratch that the
-// next line overwrites.
+// Hot: once per body line; two 76-character lines are five blocks, 60 instructions
+// a line with LF, 62 with CR LF in a run of such lines (callgrind, the run decoder
+// alone in bench/instructions --per-line). The first lane outside the alphabet is the candidate
+// line end; the block that holds it is stored whole, its surplus bytes being scratch that the next
+// line overwrites.
 __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in, std::size_t size,
                                                         std::size_t readable, unsigned char* out,
                                                         std::size_t out_room) {
-  // The two values that the compiler would otherwise rebuild from immediates for
-  // every line (seven instructions) are hidden from it, so they stay in registers.
-  __m256i nibble_mask = load(&vector_nibble_mask);
-  __m256i zero = _mm256_setzero_si256();
-  __asm__("" : "+x"(nibble_mask), "+x"(zero));
+  const __m256i nibble_mask = load(&vector_nibble_mask);
+  const __m256i zero = _mm256_setzero_si256();
   // Lines that start before in_fast and bytes that start before out_fast need no
   // check but the line's own.
   const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
@@ -208,27 +234,21 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
   unsigned char* line_out = out;   // where its bytes go
   for (;;) {
     while (line < in_fast && line_out < out_fast) {
-      // Most lines end in the first three blocks (a 76-character line in the third):
-      // those go without the loop's bookkeeping.
       std::size_t start = 0;  // of the block that holds the line end
-      unsigned valid = decode_block(line, line_out, nibble_mask, zero);
-      if (valid == all_lanes_valid) {
-        start = block_characters;
-        valid = decode_block(line + start, line_out + block_bytes, nibble_mask, zero);
-        if (valid == all_lanes_valid) {
-          start = 2 * block_characters;
-          valid = decode_block(line + start, line_out + 2 * block_bytes, nibble_mask, zero);
-          while (valid == all_lanes_valid) {
-            start += block_characters;
-            if (start == roomy_input) return {distance(in, line), distance(out, line_out)};
-            valid = decode_block(line + start, line_out + start / block_characters * block_bytes,
-                                 nibble_mask, zero);
-          }
-        }
+      unsigned valid = valid_lanes(decode_block(line, line_out, nibble_mask), zero);
+      while (valid == all_lanes_valid) {
+        start += block_characters;
+        if (start == roomy_input) return {distance(in, line), distance(out, line_out)};
+        valid = valid_lanes(
+            decode_block(line + start, line_out + start / block_characters * block_bytes,
+                         nibble_mask),
+            zero);
       }
       std::size_t length = start + static_cast<unsigned>(std::countr_zero(~valid));
       if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
-      // "\n" first: one test for an LF line.
+      // "\n" first: one test for an LF line. The line end is tested here and again
+      // in the stride loop below, spelled out in each: sharing one helper cost 0.3
+      // to 1.1% of the whole run.
       std::size_t taken = length + 1;
       if (line[length] != '\n') {
         if (line[length] != '\r' || line[length + 1] != '\n') {
@@ -238,57 +258,85 @@ __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in,
       }
       line += taken;
       line_out += line_bytes(length);
-      // Lines of one width follow at a fixed stride, so the next line's blocks can
+      // Lines of one width follow at a fixed stride, so the next lines' blocks can
       // be loaded before this line's end is known. While lines keep the width and
-      // the line end of the one just taken (three blocks, like a 76-character line),
-      // they are checked against it instead of searched; the first that differs is
-      // left to the search above, and what its blocks stored is scratch.
-      if (length > 2 * block_characters && length < 3 * block_characters) {
+      // the line end of the one just taken, they are checked against it instead of
+      // searched; the first that differs is left to the search above, and what its
+      // blocks stored is scratch. This takes lines of 65 to 79 characters (76 in
+      // MIME), two at a time: their third blocks hold up to 15 characters each and
+      // are decoded together, one line in each 128-bit half, so two lines take five
+      // blocks instead of six. The stores go in order of address, each line's third
+      // bytes after its second block. Lines of other widths are searched each.
+      const std::size_t tail = length - 2 * block_characters;  // wraps below 64
+      if (tail != 0 && tail < block_characters / 2) {
         // The third block's characters; the line end after them is tested by its
         // bytes, which lie outside the alphabet.
-        const unsigned tail_valid = (1u << (length - 2 * block_characters)) - 1;
+        const auto* half_tail = reinterpret_cast<const __m128i*>(&tail_lanes[16 - tail]);
+        const __m256i pair_tail = _mm256_loadu2_m128i(half_tail, half_tail);
         const bool crlf = taken == length + 2;
         const std::size_t bytes = line_bytes(length);
-        while (line < in_fast && line_out < out_fast) {
-          unsigned first = decode_block(line, line_out, nibble_mask, zero);
-          unsigned second =
-              decode_block(line + block_characters, line_out + block_bytes, nibble_mask, zero);
-          unsigned third = decode_block(line + 2 * block_characters, line_out + 2 * block_bytes,
-                                        nibble_mask, zero);
-          bool same = (first & second) == all_lanes_valid && (third & tail_valid) == tail_valid &&
-                      line[taken - 1] == '\n' && (!crlf || line[length] == '\r');
+        // Pairs whose both lines start before in_fast and whose bytes start before
+        // out_fast: counted once, so the loop tests no bounds.
+        std::size_t pairs = strides_before(line, in_fast, 2 * taken, taken);
+        std::size_t out_pairs = strides_before(line_out, out_fast, 2 * bytes, bytes);
+        if (out_pairs < pairs) pairs = out_pairs;
+        for (; pairs != 0; --pairs) {
+          const unsigned char* next = line + taken;
+          unsigned char* next_out = line_out + bytes;
+          __m256i first = decode_block(line, line_out, nibble_mask);
+          __m256i second =
+              decode_block(line + block_characters, line_out + block_bytes, nibble_mask);
+          __m256i thirds;
+          __m256i third = decode_halves(
+              _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(next + 2 * block_characters),
+                                  reinterpret_cast<const __m128i*>(line + 2 * block_characters)),
+              thirds, nibble_mask);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(line_out + 2 * block_bytes),
+                           _mm256_castsi256_si128(thirds));
+          __m256i next_first = decode_block(next, next_out, nibble_mask);
+          __m256i next_second =
+              decode_block(next + block_characters, next_out + block_bytes, nibble_mask);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(next_out + 2 * block_bytes),
+                           _mm256_extracti128_si256(thirds, 1));
+          bool same = all_valid(_mm256_or_si256(first, second), next_first, next_second,
+                                _mm256_and_si256(third, pair_tail)) &&
+                      line[taken - 1] == '\n' && next[taken - 1] == '\n' &&
+                      (!crlf || (line[length] == '\r' && next[length] == '\r'));
           if (!same) break;
-          line += taken;
-          line_out += bytes;
+          line = next + taken;
+          line_out = next_out + bytes;
         }
       }
     }
-    // Near an end: only the blocks whose reads and stores stay inside.
+    // Near an end: only the blocks whose reads and stores stay inside. When the
+    // readable input runs out before a line end, the blocks go on in a copy of the
+    // line padded with zeros.
     std::size_t size_left = size - distance(in, line);
+    std::size_t readable_left = readable - distance(in, line);
     std::size_t out_left = out_room - distance(out, line_out);
-    std::size_t blocks = most_blocks;
-    std::size_t readable_blocks = (readable - distance(in, line)) / block_characters;
-    std::size_t room_blocks =
-        out_left < block_store ? 0 : (out_left - block_store) / block_bytes + 1;
-    if (readable_blocks < blocks) blocks = readable_blocks;
-    if (room_blocks < blocks) blocks = room_blocks;
+    std::size_t blocks =
+        near_end_blocks(readable_left, out_left, block_characters, block_bytes, block_store);
+    const unsigned char* source = line;
+    PaddedLine copy;
     unsigned valid = all_lanes_valid;
     std::size_t done = 0;  // blocks decoded
-    while (done < blocks) {
-      valid = decode_block(line + block_characters * done, line_out + block_bytes * done,
-                           nibble_mask, zero);
-      ++done;
-      if (valid != all_lanes_valid) break;
+    for (;;) {
+      while (done < blocks) {
+        valid = valid_lanes(decode_block(source + block_characters * done,
+                                         line_out + block_bytes * done, nibble_mask),
+                            zero);
+        ++done;
+        if (valid != all_lanes_valid) break;
+      }
+      if (valid != all_lanes_valid || source != line) break;
+      std::size_t copied_blocks =
+          near_end_blocks(roomy_input, out_left, block_characters, block_bytes, block_store);
+      if (copied_blocks == done || readable_left >= roomy_input) break;
+      source = padded_line(line, readable_left, copy);
+      blocks = copied_blocks;
     }
-    LineTaken taken;
-    if (valid == all_lanes_valid) {
-      // No line end seen: too long, too little room, or too near the end of readable.
-      taken = decode_line_bytewise(line, size_left, line_out, out_left);
-    } else {
-      std::size_t length =
-          block_characters * (done - 1) + static_cast<unsigned>(std::countr_zero(~valid));
-      taken = checked_line(line, length, size_left, out_left);
-    }
+    LineTaken taken =
+        near_end_line(source, size_left, line_out, out_left, block_characters, done, ~valid);
     if (taken.size == 0) return {distance(in, line), distance(out, line_out)};
     line += taken.size;
     line_out += taken.bytes;

@@ -4,21 +4,22 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "base64/alphabet.h"
 #include "base64/body_run.h"
 
-// The AVX2 form is built for x86-64 with a compiler that takes target attributes,
-// unless the build forces the plain form.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(B64EXTRACT_FORCE_PLAIN)
+// The AVX2 and AVX-512 VBMI forms are built for x86-64 with a compiler that takes
+// target attributes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define B64EXTRACT_AVX2_FORM 1
+#define B64EXTRACT_AVX512_FORM 1
 #endif
-// The NEON form is built for little-endian arm64, unless the build forces the plain
-// form.
-#if defined(__aarch64__) && defined(__ARM_NEON) && defined(__AARCH64EL__) && \
-    !defined(B64EXTRACT_FORCE_PLAIN)
+// The NEON form is built for little-endian arm64.
+#if defined(__aarch64__) && defined(__ARM_NEON) && defined(__AARCH64EL__)
 #define B64EXTRACT_NEON_FORM 1
 #endif
 
@@ -29,6 +30,8 @@ BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t 
                          unsigned char* out, std::size_t out_room);
 BodyRun decode_run_avx2(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room);
+BodyRun decode_run_avx512(const unsigned char* in, std::size_t size, std::size_t readable,
+                          unsigned char* out, std::size_t out_room);
 BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room);
 
@@ -97,4 +100,49 @@ inline std::size_t distance(const unsigned char* from, const unsigned char* to) 
 // before out + fast_limit(out_room, roomy_output) need no check but the line's own.
 inline std::size_t fast_limit(std::size_t room, std::size_t needed) {
   return room >= needed ? room - needed + 1 : 0;
+}
+
+// How many strides of stride bytes from at fit before limit with the last line of
+// each, last_offset bytes into it, starting before limit too: the iterations a
+// fixed-stride loop may run without testing bounds.
+inline std::size_t strides_before(const unsigned char* at, const unsigned char* limit,
+                                  std::size_t stride, std::size_t last_offset) {
+  if (at >= limit || distance(at, limit) <= last_offset) return 0;
+  return (distance(at, limit) - last_offset - 1) / stride + 1;
+}
+
+// Near an end, a vector form decodes only the blocks of a line whose reads stay in
+// the readable_left bytes and whose stores stay in the out_left bytes: this many.
+inline std::size_t near_end_blocks(std::size_t readable_left, std::size_t out_left,
+                                   std::size_t block_characters, std::size_t block_bytes,
+                                   std::size_t block_store) {
+  std::size_t blocks = roomy_input / block_characters;
+  std::size_t readable_blocks = readable_left / block_characters;
+  std::size_t room_blocks = out_left < block_store ? 0 : (out_left - block_store) / block_bytes + 1;
+  if (readable_blocks < blocks) blocks = readable_blocks;
+  if (room_blocks < blocks) blocks = room_blocks;
+  return blocks;
+}
+
+// The line near an end once a vector form has decoded its first blocks_done blocks:
+// invalid holds the lanes outside the alphabet of the last of them, bit i for its
+// character i. None means no line end was seen (too long, too little room, or too
+// near the end of readable): the line is decoded byte by byte.
+inline LineTaken near_end_line(const unsigned char* line, std::size_t size_left, unsigned char* out,
+                               std::size_t out_left, std::size_t block_characters,
+                               std::size_t blocks_done, std::uint64_t invalid) {
+  if (invalid == 0) return decode_line_bytewise(line, size_left, out, out_left);
+  std::size_t length =
+      block_characters * (blocks_done - 1) + static_cast<unsigned>(std::countr_zero(invalid));
+  return checked_line(line, length, size_left, out_left);
+}
+
+// A line near the end of the readable input, copied so that a vector form's blocks
+// may read all of it: its readable bytes, then zeros, which lie outside the alphabet.
+using PaddedLine = std::array<unsigned char, roomy_input>;
+inline const unsigned char* padded_line(const unsigned char* line, std::size_t readable_left,
+                                        PaddedLine& copy) {
+  if (readable_left != 0) std::memcpy(copy.data(), line, readable_left);
+  std::memset(copy.data() + readable_left, 0, copy.size() - readable_left);
+  return copy.data();
 }

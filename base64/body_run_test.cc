@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base64/body_run_oracle.h"
+#include "tests/support/body_run_oracle.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(DecodeBodyRun, TakesWholeLinesOfAlphabetCharactersOnly) {
   }
 }
 
-// Every length up to past the longest line: the vector form's 32-character block
+// Every length up to past the longest line: the vector forms' block
 // edges and the last lengths a line may have. Three lines of the length, LF and
 // CR LF ended, then padding; once with nothing readable past size, once with stale
 // alphabet characters after it.
@@ -239,6 +239,75 @@ TEST(DecodeBodyRun, StopsAtEveryByteOutsideTheAlphabetInTheFastLoop) {
   }
 }
 
+// Runs of every width up to the longest line, as an encoder writes them: lines of
+// the width, one a character longer or shorter, more lines of the width, with
+// either line end; at least 2 KiB on each side of the change, so that the vector
+// forms take the lines in their fast loops. A form that takes lines of one width at
+// a fixed stride, with its own plan for each width, must leave the stride at the
+// line that changes and take it up again.
+TEST(DecodeBodyRun, TakesRunsOfEveryWidthAndLinesThatChangeTheWidth) {
+  std::mt19937 random(1019);
+  for (std::size_t width = 1; width <= body_run_max_characters; ++width) {
+    const std::size_t lines = 1 + 2048 / (width + 1);
+    for (const char* end : {"\n", "\r\n"}) {
+      std::string text;
+      for (std::size_t i = 0; i < lines; ++i) text += random_characters(random, width) + end;
+      text += random_characters(random, width % 2 == 0 ? width - 1 : width + 1) + end;
+      for (std::size_t i = 0; i < lines; ++i) text += random_characters(random, width) + end;
+      text += "QQ==\n";
+      SCOPED_TRACE(testing::Message() << "width " << width << (end[0] == '\r' ? ", CR LF" : ""));
+      ASSERT_TRUE(matches_oracle(text));
+    }
+  }
+}
+
+// Each byte value at each position of a 76-character line in a run of such lines,
+// and in place of its line end: as the second and as the third line, so that a form
+// that decodes lines in pairs meets it as the first and as the second of a pair, with
+// enough lines after it that the vector forms take it in their fast loops.
+TEST(DecodeBodyRun, StopsAtEveryByteInEveryPositionOfARunOfOneWidth) {
+  std::mt19937 random(77);
+  for (const char* end : {"\n", "\r\n"}) {
+    const std::size_t line_size = 76 + std::char_traits<char>::length(end);
+    for (std::size_t before : {1u, 2u}) {
+      std::string lines;
+      for (std::size_t i = 0; i < before; ++i) lines += random_characters(random, 76) + end;
+      std::string after;
+      for (int i = 0; i < 15; ++i) after += random_characters(random, 76) + end;
+      const std::string line = random_characters(random, 76) + end;
+      for (std::size_t position = 0; position < line_size; ++position) {
+        for (int value = 0; value < 256; ++value) {
+          std::string odd = line;
+          odd[position] = static_cast<char>(value);
+          SCOPED_TRACE(testing::Message() << "line " << before << ", position " << position
+                                          << ", byte " << value << (end[1] ? ", CR LF" : ""));
+          ASSERT_TRUE(matches_oracle(lines + odd + after));
+        }
+      }
+    }
+  }
+}
+
+// A run of one width, longer than the margins the vector forms keep at both ends,
+// cut at every size (with nothing readable past it, and with the rest readable) and
+// given every output room up to what it needs: lines taken at a fixed stride must
+// stop at the ends of both buffers where the plain form stops.
+TEST(DecodeBodyRun, TakesRunsOfOneWidthUpToBothBufferEnds) {
+  std::mt19937 random(2310);
+  for (const char* end : {"\n", "\r\n"}) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += random_characters(random, 76) + end;
+    SCOPED_TRACE(end[1] ? "CR LF" : "LF");
+    for (std::size_t size = 0; size <= text.size(); ++size) {
+      ASSERT_TRUE(matches_oracle(text, size, size, 65536));
+      ASSERT_TRUE(matches_oracle(text, size, text.size(), 65536));
+    }
+    for (std::size_t out_room = 0; out_room <= 30 * 57 + body_run_out_scratch; ++out_room) {
+      ASSERT_TRUE(matches_oracle(text, text.size(), text.size(), out_room));
+    }
+  }
+}
+
 TEST(DecodeBodyRun, StopsBeforePaddingInEveryPosition) {
   std::mt19937 random(61);
   const std::string before = "QUJD\r\n";
@@ -323,6 +392,22 @@ TEST(DecodeBodyRun, MatchesThePlainOracleOnRandomRuns) {
     std::size_t out_room = random() % 2 == 0 ? 65536 : random() % 2000;
     SCOPED_TRACE(testing::Message() << "round " << round);
     ASSERT_TRUE(matches_oracle(text, size, readable, out_room));
+  }
+}
+
+// The build option reaches the program: a build that names a form runs it wherever
+// it runs, and the default build runs the fastest form here.
+TEST(DecodeBodyRun, RunsTheFormTheBuildNames) {
+  const std::string named = B64EXTRACT_BODY_RUN_FORM;
+  const std::string chosen = body_run_form_name(body_run_chosen_form());
+  if (named == "auto") {
+    EXPECT_EQ(decoders.back().name, chosen);
+  } else if (named != "plain" && chosen == "plain") {
+    bool runs = false;
+    for (const NamedDecoder& d : decoders) runs = runs || named == d.name;
+    EXPECT_FALSE(runs) << named << " runs here, but the program runs plain";
+  } else {
+    EXPECT_EQ(named, chosen);
   }
 }
 

@@ -4,7 +4,11 @@
 // when full. For callgrind: the instructions of a run with PASSES = 1 minus those of
 // a run with PASSES = 0, divided by the lines printed, are the decoder's per line.
 //
-// Usage: body_run_instructions [--crlf] [--plain] [PASSES] [MIB]   (defaults: 1, 8)
+// Usage: body_run_instructions [--crlf] [--form NAME] [PASSES] [MIB]   (defaults: 1, 8)
+//   NAME is a form of the run decoder ("plain", "avx2", ...); default: the one the
+//   program runs.
+// Usage: body_run_instructions --forms
+//   prints the names of the forms this machine runs, fastest last, one a line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,15 +43,20 @@ static std::string generate_lines(std::size_t lines, const char* newline) {
 
 int main(int argc, char** argv) {
   bool crlf = false;
-  bool plain = false;
+  const char* form_name = nullptr;
   long passes = 1;
   double mib = 8;
   int number = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--crlf") == 0) {
       crlf = true;
-    } else if (std::strcmp(argv[i], "--plain") == 0) {
-      plain = true;
+    } else if (std::strcmp(argv[i], "--form") == 0 && i + 1 < argc) {
+      form_name = argv[++i];
+    } else if (std::strcmp(argv[i], "--forms") == 0) {
+      for (BodyRunForm form : body_run_forms) {
+        if (body_run_form_runs_here(form)) std::printf("%s\n", body_run_form_name(form));
+      }
+      return 0;
     } else if (number++ == 0) {
       passes = std::atol(argv[i]);
     } else {
@@ -57,7 +66,21 @@ int main(int argc, char** argv) {
   // Sized like an LF body of mib MiB: 77 bytes per line.
   auto lines = static_cast<std::size_t>(mib * 1048576 / 77);
   const std::string text = generate_lines(lines, crlf ? "\r\n" : "\n");
-  BodyRunForm form = plain ? BodyRunForm::Plain : body_run_chosen_form();
+  BodyRunForm form = body_run_chosen_form();
+  if (form_name != nullptr) {
+    bool found = false;
+    for (BodyRunForm named : body_run_forms) {
+      if (std::strcmp(form_name, body_run_form_name(named)) == 0 &&
+          body_run_form_runs_here(named)) {
+        form = named;
+        found = true;
+      }
+    }
+    if (!found) {
+      std::fprintf(stderr, "body_run_instructions: no form %s runs here\n", form_name);
+      return 2;
+    }
+  }
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
 
   std::uint32_t checksum = 0;

@@ -1,7 +1,7 @@
-// run_extraction's fast body path against its line-by-line path as the oracle:
-// random messages from a fixed seed are extracted both ways, each in a child
-// process of its own in a fresh folder, and must give the same console, error
-// output, status and files.
+// run_extraction's fast body path, in every form of the run decoder this machine
+// runs, against its line-by-line path as the oracle: random messages from a fixed
+// seed are extracted each way, each in a child process of its own in a fresh
+// folder, and must give the same console, error output, status and files.
 #include "driver/line_source.h"
 
 #include <dirent.h>
@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "base64/body_run.h"
 
 namespace {
 
@@ -45,10 +47,11 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
-// Extracts message in a child process, in a fresh folder under base, and collects
-// the outcome. file_size_limit, when non-zero, makes writes past it fail.
-Outcome extract(const std::string& base, const std::string& message, BodyPath path, bool from_pipe,
-                rlim_t file_size_limit) {
+// Extracts message in a child process, in a fresh folder under base, with the run
+// decoder in form (for the fast path), and collects the outcome. file_size_limit,
+// when non-zero, makes writes past it fail.
+Outcome extract(const std::string& base, const std::string& message, BodyPath path,
+                BodyRunForm form, bool from_pipe, rlim_t file_size_limit) {
   std::string folder = base + (path == BodyPath::Fast ? "/fast" : "/plain");
   std::string message_path = base + "/message.eml";
   write_file(message_path, message);
@@ -56,6 +59,7 @@ Outcome extract(const std::string& base, const std::string& message, BodyPath pa
   pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(99);
+    body_run_choose_form(form);
     int console = open((folder + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int errors = open((folder + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (console < 0 || errors < 0) _exit(99);
@@ -200,16 +204,21 @@ class BodyPathTest : public ::testing::Test {
   void TearDown() override { rmdir(base_); }
 
   void expect_same(const std::string& message, bool from_pipe = false, rlim_t limit = 0) {
-    Outcome fast = extract(base_, message, BodyPath::Fast, from_pipe, limit);
-    Outcome plain = extract(base_, message, BodyPath::LineByLine, from_pipe, limit);
-    EXPECT_EQ(plain.status, fast.status);
-    EXPECT_EQ(plain.console, fast.console);
-    EXPECT_EQ(plain.errors, fast.errors);
-    EXPECT_EQ(names(plain.files), names(fast.files));
-    for (const auto& [name, bytes] : plain.files) {
-      auto found = fast.files.find(name);
-      if (found != fast.files.end() && found->second != bytes) {
-        ADD_FAILURE() << name << ": " << first_difference(bytes, found->second);
+    Outcome plain =
+        extract(base_, message, BodyPath::LineByLine, BodyRunForm::Plain, from_pipe, limit);
+    for (BodyRunForm form : body_run_forms) {
+      if (!body_run_form_runs_here(form)) continue;
+      SCOPED_TRACE(body_run_form_name(form));
+      Outcome fast = extract(base_, message, BodyPath::Fast, form, from_pipe, limit);
+      EXPECT_EQ(plain.status, fast.status);
+      EXPECT_EQ(plain.console, fast.console);
+      EXPECT_EQ(plain.errors, fast.errors);
+      EXPECT_EQ(names(plain.files), names(fast.files));
+      for (const auto& [name, bytes] : plain.files) {
+        auto found = fast.files.find(name);
+        if (found != fast.files.end() && found->second != bytes) {
+          ADD_FAILURE() << name << ": " << first_difference(bytes, found->second);
+        }
       }
     }
   }
@@ -235,13 +244,16 @@ TEST_F(BodyPathTest, GivesTheSameResultsOnRandomMessages) {
 }
 
 // Every byte value at every position of a 40-character line, with a CR LF or an LF
-// after it: one message per value, and per position for a NUL, which stops the run.
+// after it: one message per eight values (the run takes up again after each such
+// line), and one per value for "=", which may end the body, and per position for a
+// NUL, which stops the run.
 TEST_F(BodyPathTest, GivesTheSameResultsForEveryByteAtEveryPosition) {
   MessageMaker maker(7);
   const std::string head = "Content-Type: image/png; name=p\nContent-Transfer-Encoding: base64\n\n";
   const std::string line = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";
+  std::string body;
   for (int value = 0; value < 256; ++value) {
-    std::string body;
+    SCOPED_TRACE(testing::Message() << "byte " << value);
     for (std::size_t at = 0; at < line.size(); ++at) {
       std::string changed = line;
       changed[at] = static_cast<char>(value);
@@ -251,33 +263,40 @@ TEST_F(BodyPathTest, GivesTheSameResultsForEveryByteAtEveryPosition) {
         body.clear();
       }
     }
-    SCOPED_TRACE(testing::Message() << "byte " << value);
-    if (value != 0) expect_same(head + body + "QQ==\n");
+    if (value != 0 && (value % 8 == 7 || value == '=' || value + 1 == '=')) {
+      expect_same(head + body + "QQ==\n");
+      body.clear();
+    }
     if (HasFailure()) return;
   }
 }
 
 // Bodies that cross the 64 KiB output buffer and the 64 KiB input buffer, with a CR
-// LF split between two reads, and writes that fail in the middle of a run.
+// LF split between two reads, and writes that fail in the middle of a run: lines of
+// mixed widths and ends, and lines of one width and end, as an encoder writes them.
 TEST_F(BodyPathTest, GivesTheSameResultsAcrossBuffersAndWriteFailures) {
   MessageMaker maker(99);
   std::string head = "Content-Type: image/png; name=p\nContent-Transfer-Encoding: base64\n\n";
-  std::string body;
-  while (body.size() < 300000) {
-    std::string line;
-    std::size_t length = 60 + maker.pick(40);
-    for (std::size_t i = 0; i < length; ++i) line += alphabet[maker.pick(64)];
-    body += line + (maker.pick(8) == 0 ? "\n" : "\r\n");
-  }
-  std::string message = head + body + "QQ==\n";
-  // The CR of a CR LF as the last byte of the first read.
-  std::size_t first_cr = message.find('\r', 65536 - 200);
-  std::string shifted = message;
-  shifted.insert(head.size(), std::string(65535 - first_cr, 'A'));  // part of the first line
-  for (const std::string& m : {message, shifted}) {
-    expect_same(m);
-    expect_same(m, true);
-    for (rlim_t limit : {100000u, 65536u, 131073u}) expect_same(m, false, limit);
+  for (bool one_width : {false, true}) {
+    std::string body;
+    while (body.size() < 300000) {
+      std::string line;
+      std::size_t length = one_width ? 76 : 60 + maker.pick(40);
+      for (std::size_t i = 0; i < length; ++i) line += alphabet[maker.pick(64)];
+      body += line + (!one_width && maker.pick(8) == 0 ? "\n" : "\r\n");
+    }
+    std::string message = head + body + "QQ==\n";
+    // The CR of a CR LF as the last byte of the first read.
+    std::size_t first_cr = message.find('\r', 65536 - 200);
+    std::string shifted = message;
+    shifted.insert(head.size(), std::string(65535 - first_cr, 'A'));  // part of the first line
+    for (const std::string& m : {message, shifted}) {
+      SCOPED_TRACE(testing::Message() << (one_width ? "one width" : "mixed widths")
+                                      << (&m == &message ? "" : ", shifted"));
+      expect_same(m);
+      expect_same(m, true);
+      for (rlim_t limit : {100000u, 65536u, 131073u}) expect_same(m, false, limit);
+    }
   }
 }
 

@@ -5,7 +5,8 @@
 // the same files. A fatal exit returns here through the exit seam.
 //
 // Input layout: bit 0 of byte 0 reads the message from a pipe instead of a file by
-// path; the rest is the body.
+// path, its bits 1 to 7 pick the form of the run decoder for the fast path
+// (fuzz/run_forms.h); the rest is the body.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,6 +22,7 @@
 
 #include "driver/line_source.h"
 #include "fuzz/message_source.h"
+#include "fuzz/run_forms.h"
 #include "platform/process.h"
 
 static constexpr char header[] =
@@ -140,6 +142,7 @@ static void release(Outcome& outcome) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size - 1 + sizeof header - 1 > largest_message) return 0;
   bool from_pipe = (data[0] & 1) != 0;
+  body_run_choose_form(fuzzed_form(data[0] >> 1));
   std::memcpy(message, header, sizeof header - 1);
   std::memcpy(message + sizeof header - 1, data + 1, size - 1);
   std::size_t message_size = sizeof header - 1 + size - 1;

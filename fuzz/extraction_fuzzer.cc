@@ -7,7 +7,8 @@
 // Input layout: the low two bits of byte 0 pick how the message is read (0: a
 // regular file by path, 1: a regular file as standard input, 2: a pipe as standard
 // input, 3: a pipe by path; a message that does not fit in a pipe is read from a
-// file instead); the rest is the message.
+// file instead), its bits 2 to 7 the form of the run decoder (fuzz/run_forms.h);
+// the rest is the message.
 //
 // Beside the sanitizers, each input must leave: no descriptor open (after a fatal
 // exit, only the message may be, as the process end would close it), only regular
@@ -30,6 +31,7 @@
 
 #include "driver/line_source.h"
 #include "fuzz/message_source.h"
+#include "fuzz/run_forms.h"
 #include "platform/process.h"
 
 static constexpr char outside_bytes[] = "outside the working directory\n";
@@ -146,6 +148,7 @@ static void check_and_empty_directory() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   int mode = data[0] & 3;
+  body_run_choose_form(fuzzed_form(data[0] >> 2));
   const std::uint8_t* message = data + 1;
   std::size_t message_size = size - 1;
 

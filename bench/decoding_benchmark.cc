@@ -1,8 +1,9 @@
-// Throughput of the hot path: decoding one body token, decoding runs of whole
-// lines straight from an input buffer, and reading text lines through the
-// text-mode input. Input is generated from a fixed seed, so runs compare. The
-// whole program is timed by bench/run and bench/instructions. Run the optimised
-// build: body_line_benchmark [--benchmark_filter=...].
+// Throughput of the three units of the hot path: decoding one body token, decoding
+// runs of whole lines straight from an input buffer (in every form of the run
+// decoder this machine runs), and reading text lines through the text-mode input.
+// Input is generated from a fixed seed, so runs compare. The whole program is timed
+// by bench/run and bench/instructions. Run the optimised build:
+// decoding_benchmark [--benchmark_filter=...].
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -80,13 +81,18 @@ static void decode_body_token_benchmark(benchmark::State& state) {
 BENCHMARK(decode_body_token_benchmark)->Arg(characters_per_line)->Arg(longest_line_text);
 
 // Decodes about 11 MiB of whole 76-character lines (no padding), LF (crlf 0) or CR LF (crlf 1)
-// ended, with the run decoder in its dispatched form (plain 0: vector where the processor has it)
-// or its plain form (plain 1), as the reader hands lines over: 64 KiB of input at a time, the
+// ended, with the run decoder in form body_run_forms[form] (named in the label; skipped where it
+// does not run), as the reader hands lines over: 64 KiB of input at a time, the
 // complete lines in it as size and the whole window as readable, into a 64 KiB output buffer
 // emptied when full. Bytes counted are input text.
 static void decode_body_run_benchmark(benchmark::State& state) {
   bool crlf = state.range(0) != 0;
-  BodyRunForm form = state.range(1) != 0 ? BodyRunForm::Plain : body_run_chosen_form();
+  BodyRunForm form = body_run_forms[state.range(1)];
+  if (!body_run_form_runs_here(form)) {
+    state.SkipWithError("the form does not run here");
+    return;
+  }
+  state.SetLabel(body_run_form_name(form));
   const std::string text = encode_lines(
       random_bytes((8 << 20) / bytes_per_line * bytes_per_line, 3), crlf ? "\r\n" : "\n");
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -117,7 +123,9 @@ static void decode_body_run_benchmark(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(decode_body_run_benchmark)->ArgNames({"crlf", "plain"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(decode_body_run_benchmark)
+    ->ArgNames({"crlf", "form"})
+    ->ArgsProduct({{0, 1}, benchmark::CreateDenseRange(0, std::size(body_run_forms) - 1, 1)});
 
 // Reads a memory file of 76-character lines, LF ended (argument 0) or CR LF ended
 // (1), through the program's 64 KiB input buffer, with the program's line limit.

@@ -1,6 +1,6 @@
 // The plain oracle that the run decoder is tested and fuzzed against: lines split
 // and checked byte by byte, each decoded through the value table and the group
-// decoder. For body_run_test.cc and fuzz/body_run_fuzzer.cc only.
+// decoder. For base64/body_run_test.cc and fuzz/body_run_fuzzer.cc only.
 #pragma once
 
 #include <cstddef>
