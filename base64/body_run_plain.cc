@@ -87,23 +87,26 @@ static constexpr bool shared_rows_flag_the_first_pair() {
 }
 static_assert(shared_rows_flag_the_first_pair());
 
-static inline std::uint32_t unsigned_pair_at(const unsigned char* in) {
+// The helpers of a group are always in line: the hardened build's fortified copies
+// make them look too large to inline in every place, and out of line they cost
+// about 90 instructions a 76-character line.
+[[gnu::always_inline]] static inline std::uint32_t unsigned_pair_at(const unsigned char* in) {
   std::uint16_t pair;
   std::memcpy(&pair, in, sizeof pair);
   return pair;
 }
 
-static inline std::int32_t signed_pair_at(const unsigned char* in) {
+[[gnu::always_inline]] static inline std::int32_t signed_pair_at(const unsigned char* in) {
   std::int16_t pair;
   std::memcpy(&pair, in, sizeof pair);
   return pair;
 }
 
-static inline std::uint32_t lookup_group(const unsigned char* in) {
+[[gnu::always_inline]] static inline std::uint32_t lookup_group(const unsigned char* in) {
   return first_pair_values[signed_pair_at(in)] | second_pair_values[unsigned_pair_at(in + 2)];
 }
 
-static inline void store_group(unsigned char* out, std::uint32_t word) {
+[[gnu::always_inline]] static inline void store_group(unsigned char* out, std::uint32_t word) {
   std::memcpy(out, &word, sizeof word);
 }
 
@@ -136,7 +139,7 @@ static_assert(group_words_decode("+/9A", 0xFBFF40));
 static_assert(group_words_decode("QU\n=", 0x414000) && group_words_decode("QUJ\n", 0x414240));
 
 // Decodes and stores one group; whether its characters are all in the alphabet.
-static inline bool group_valid(const unsigned char* in, unsigned char* out) {
+[[gnu::always_inline]] static inline bool group_valid(const unsigned char* in, unsigned char* out) {
   std::uint32_t word = lookup_group(in);
   store_group(out, word);
   return (word & invalid_lanes_flag) == 0;
