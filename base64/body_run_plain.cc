@@ -254,7 +254,9 @@ BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t 
       }
       std::size_t length = distance(line, from) + first_invalid_lane(from);
       if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
-      // "\n" first: one test for an LF line.
+      // "\n" first: one test for an LF line. The line end is tested here and again
+      // in take_stride, spelled out in each, as in the vector forms, where sharing
+      // one helper cost 0.3 to 1.1% of the whole run.
       std::size_t taken = length + 1;
       if (line[length] != '\n') {
         if (line[length] != '\r' || line[length + 1] != '\n') {
