@@ -33,8 +33,9 @@ struct BodyRun {
 BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room);
 
-// The forms, one per instruction set. Plain runs everywhere; a vector form runs
-// where the build has it and the processor has its instructions.
+// The forms, one per instruction set, slowest first: the choice takes the last that
+// runs here. Plain runs everywhere; a vector form runs where the build has it and
+// the processor has its instructions.
 enum class BodyRunForm : unsigned char { Plain, Avx2, Avx512Vbmi, Neon };
 inline constexpr BodyRunForm body_run_forms[] = {BodyRunForm::Plain, BodyRunForm::Avx2,
                                                  BodyRunForm::Avx512Vbmi, BodyRunForm::Neon};
