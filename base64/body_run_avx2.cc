@@ -216,11 +216,12 @@ alignas(32) static constexpr std::array<unsigned char, 32> tail_lanes = [] {
 static constexpr std::size_t most_blocks = roomy_input / block_characters;
 static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 
-// Hot: once per body line; two 76-character lines are five blocks, 60 instructions
-// a line with LF, 62 with CR LF in a run of such lines (callgrind, the run decoder
-// alone in bench/instructions --per-line). The first lane outside the alphabet is the candidate
-// line end; the block that holds it is stored whole, its surplus bytes being scratch that the next
-// line overwrites.
+// Hot: once per body line; two 76-character lines are five blocks. In a run of such
+// lines the run decoder alone takes 54 instructions a line with LF and 56 with CR
+// LF, the whole process 59 and 61 (callgrind, bench/instructions --per-line). The
+// first lane outside the alphabet is the candidate line end; the block that holds
+// it is stored whole, its surplus bytes being scratch that the next line
+// overwrites.
 __attribute__((target("avx2"))) BodyRun decode_run_avx2(const unsigned char* in, std::size_t size,
                                                         std::size_t readable, unsigned char* out,
                                                         std::size_t out_room) {

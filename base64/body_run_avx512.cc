@@ -113,9 +113,11 @@ static constexpr std::uint64_t all_lanes_valid = ~std::uint64_t{0};
 static constexpr std::size_t most_blocks = roomy_input / block_characters;
 static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 
-// Hot: once per body line; a 76-character line is two blocks. The first lane outside
-// the alphabet is the candidate line end; the block that holds it is stored whole,
-// its surplus bytes being scratch that the next line overwrites.
+// Hot: once per body line; a 76-character line searched alone is two blocks, four
+// such lines at the fixed stride are five. valgrind cannot run this form, so time
+// is its measure (bench/run). The first lane outside the alphabet is the candidate
+// line end; the block that holds it is stored whole, its surplus bytes being
+// scratch that the next line overwrites.
 __attribute__((target(AVX512_TARGET))) BodyRun decode_run_avx512(const unsigned char* in,
                                                                  std::size_t size,
                                                                  std::size_t readable,
