@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,9 @@ bool fill_closed_standard_descriptors() {
   }
   return true;
 }
+
+// The one failure, an invalid signal number, cannot happen for SIGXFSZ.
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool standard_output_is_terminal() {
   // Asked once; -1 until then. A constant initializer needs no initialization

@@ -13,6 +13,11 @@
 // opened. Call it first, before anything else is opened.
 bool fill_closed_standard_descriptors();
 
+// Ignores SIGXFSZ, so that a write beyond the file size limit (ulimit -f) fails
+// with EFBIG and is reported like any failed write, instead of ending the process
+// with no message. Call it at start.
+void ignore_file_size_signal();
+
 // Gives standard output a static buffer, line-buffered on a terminal and fully
 // buffered otherwise, so that the library does not allocate one. Call it before
 // anything is printed.

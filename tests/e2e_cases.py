@@ -141,7 +141,9 @@ class Case:
     modes: tuple = STREAMS
     argument: str | None = None  # passed instead of the message's path ("file" mode only)
     extra_args: tuple = ()
-    file_size_limit: int | None = None  # RLIMIT_FSIZE of the run, with SIGXFSZ ignored
+    # RLIMIT_FSIZE of the run, with SIGXFSZ at its default action (ending the
+    # process), as a shell's ulimit -f leaves it: the program must ignore it itself.
+    file_size_limit: int | None = None
     outside: dict = field(default_factory=dict)  # entries beside "work"; must stay unchanged
     read_only: bool = False  # the working directory refuses new entries
     # Where standard output goes: "pipe" (captured), "terminal" (a pseudo-terminal,
@@ -860,8 +862,10 @@ def destination_failure_cases() -> list[Case]:
     ]
 
 
-# Writes that fail under a file-size limit: while the output buffer is emptied
-# during a write, or only when the destination is closed.
+# Writes that fail under a file-size limit, as ulimit -f sets it: while the output
+# buffer is emptied during a write, or only when the destination is closed. The
+# write fails and is reported; the limit's signal does not end the run. In every
+# mode, since the input is read the same way whatever it is.
 def write_failure_cases() -> list[Case]:
     write_error = system_error("Error in write!", errno.EFBIG)
 
@@ -875,6 +879,7 @@ def write_failure_cases() -> list[Case]:
             status=3,
             files={"big.bin": data[:limit]},
             file_size_limit=limit,
+            modes=ALL_MODES,
         )
 
     padded, unpadded = blob(70_000), blob(69_999)
@@ -930,6 +935,7 @@ def console_cases() -> list[Case]:
             files={"a.bin": b"AB", "b.bin": b""},
             file_size_limit=50,
             console="file",
+            modes=ALL_MODES,
         ),
         # Everything but the last "File complete" fits: only the flush at the end of
         # the input fails.
@@ -942,6 +948,7 @@ def console_cases() -> list[Case]:
             files={"a.bin": b"AB"},
             file_size_limit=len(writing("a.bin")),
             console="file",
+            modes=ALL_MODES,
         ),
         # The decoded bytes still in the output buffer reach the file at the fatal exit.
         Case(
@@ -1130,7 +1137,9 @@ def read_only_problem(binary: str) -> str | None:
 
 def limit_file_size(limit: int):
     def apply():  # runs in the child, before exec
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # failed writes give EFBIG instead
+        # The limit alone: a write beyond it raises SIGXFSZ, which ends the process
+        # unless the program ignores it and reports the failed write (EFBIG).
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     return apply
