@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,14 +11,40 @@
 
 static char standard_output_buffer[4096];
 
+// The identity of the file put in each standard slot that was closed at start.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+static FileIdentity filled_files[3];
+static int filled_count = 0;
+
+static bool same_file(const struct stat& status, const FileIdentity& file) {
+  return status.st_dev == file.device && status.st_ino == file.inode;
+}
+
 bool fill_closed_standard_descriptors() {
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
     // The lower ones are in use by now, so open takes this number, the lowest free.
     int direction = descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY;
     if (open("/dev/null", direction) < 0) return false;
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0) {
+      filled_files[filled_count++] = {status.st_dev, status.st_ino};
+    }
   }
   return true;
+}
+
+bool is_filled_standard_descriptor_file(int descriptor) {
+  if (filled_count == 0) return false;  // the common case: no fstat
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return false;
+  for (int slot = 0; slot < filled_count; ++slot) {
+    if (same_file(status, filled_files[slot])) return true;
+  }
+  return false;
 }
 
 // The one failure, an invalid signal number, cannot happen for SIGXFSZ.

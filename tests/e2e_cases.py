@@ -139,7 +139,9 @@ class Case:
     stderr: str | bytes = b""
     setup: dict = field(default_factory=dict)  # entries present before; must stay unchanged
     modes: tuple = STREAMS
-    argument: str | None = None  # passed instead of the message's path ("file" mode only)
+    # Passed instead of the message's path in "file" mode; in "stdin" and "pipe"
+    # mode, passed with the message on standard input.
+    argument: str | None = None
     extra_args: tuple = ()
     # RLIMIT_FSIZE of the run, with SIGXFSZ at its default action (ending the
     # process), as a shell's ulimit -f leaves it: the program must ignore it itself.
@@ -162,7 +164,7 @@ class Case:
         self.stdout = as_bytes(self.stdout)
         self.stderr = as_bytes(self.stderr)
         if self.argument is not None:
-            assert self.modes == ("file",), self.name
+            assert set(self.modes) <= {"file", "stdin", "pipe"}, self.name
         assert self.console in ("pipe", "terminal", "file", "full"), self.name
         assert self.console != "full" or not self.stdout, f"{self.name}: nothing to capture"
         assert set(self.closed) <= {0, 1, 2}, self.name
@@ -1014,7 +1016,7 @@ def closed_descriptor_cases() -> list[Case]:
         files={"a.bin": b"ABCAB", "b.bin": b"A"},
     )
     stopped = dict(status=3, files={"a.bin": b""})
-    return [
+    cases = [
         Case(
             "standard output closed",
             two_files,
@@ -1057,6 +1059,37 @@ def closed_descriptor_cases() -> list[Case]:
             no_null_device=True,
             modes=("file",),
         ),
+    ]
+    # A path that leads to a slot closed at start (/dev/stdin, /proc/self/fd/0 and
+    # /dev/stderr are links to it) reaches the /dev/null put there: it is refused as
+    # it was before the slot was filled, and read as usual when the slot is open.
+    # The file is told by its identity, so /dev/null itself is refused then too.
+    cases += [
+        Case(
+            f"source {path} with {slot} closed refused",
+            two_files,
+            stdout=f"Can't open source file {path}\n",
+            status=3,
+            argument=path,
+            closed=(descriptor,),
+            modes=("file",),
+        )
+        for path, slot, descriptor in [
+            ("/dev/stdin", "standard input", 0),
+            ("/proc/self/fd/0", "standard input", 0),
+            ("/dev/stderr", "standard error", 2),
+            ("/dev/null", "standard input", 0),  # the very file put in the slot
+        ]
+    ]
+    return cases + [
+        Case(
+            f"source {path} with standard input open",
+            two_files,
+            argument=path,
+            modes=("stdin", "pipe"),
+            **listed,
+        )
+        for path in ("/dev/stdin", "/proc/self/fd/0")
     ]
 
 
@@ -1251,13 +1284,16 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
             command(argument, *extra), stdin=subprocess.DEVNULL, **options
         )
     elif mode == "stdin":
+        arguments = [] if case.argument is None else [case.argument]
         descriptor = os.open(message, os.O_RDONLY)
         try:
-            result = subprocess.run(command(*extra), stdin=descriptor, **options)
+            result = subprocess.run(command(*arguments, *extra), stdin=descriptor, **options)
         finally:
             os.close(descriptor)
     elif mode in ("pipe", "dev-stdin"):
-        arguments = [] if mode == "pipe" else ["/dev/stdin"]
+        arguments = ["/dev/stdin"] if mode == "dev-stdin" else []
+        if case.argument is not None:
+            arguments = [case.argument]
         result = subprocess.run(
             command(*arguments, *extra), input=case.input, **options
         )
