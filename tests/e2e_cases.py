@@ -910,7 +910,7 @@ def console_cases() -> list[Case]:
         *attachment("QUI=", name="\x1b[1A\x1b[2Kplain.bin", headers=("X-Encoding: 7bit",)),
         *attachment("QQ==", name=hostile),
     )
-    return [
+    cases = [
         Case(
             "standard output on a full device",
             two_files,
@@ -978,31 +978,62 @@ def console_cases() -> list[Case]:
             files={hostile: b"A"},
         ),
         Case(
-            "control bytes of a source path shown as ? on a terminal",
-            b"",
-            argument="missing\x1b[31m.eml",
-            modes=("file",),
-            stdout="Can't open source file missing?[31m.eml\n",
-            status=3,
-            console="terminal",
-        ),
-        Case(
             "control bytes of an uncreatable name shown as ? on a terminal",
             text(*attachment("QQ==", name="\x1b[31m" + "n" * 300)),
             stdout=f"Can't open destination ?[31m{'n' * 300}\n",
             status=3,
             console="terminal",
         ),
-        # Only bytes below 0x20 and 0x7F are replaced: bytes from 0x80 up, UTF-8
-        # or not, are printed as they are, next to 0x1F, 0x7E and 0x7F.
-        Case(
-            "bytes from 0x80 up printed unchanged on a terminal",
-            text(*attachment("QQ==", name="\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin")),
-            stdout=writing("?~?\x80\x9b\xc3\xa9\xff.bin") + COMPLETE,
-            files={"\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin": b"A"},
-            console="terminal",
-        ),
     ]
+    # A blank is printable: a sanitiser that replaced it would show "no?such.eml".
+    cases += [
+        Case(
+            label,
+            b"",
+            argument=path,
+            modes=("file",),
+            stdout=f"Can't open source file {shown}\n",
+            status=3,
+            console="terminal",
+        )
+        for label, path, shown in [
+            (
+                "control bytes of a source path shown as ? on a terminal",
+                "missing\x1b[31m.eml",
+                "missing?[31m.eml",
+            ),
+            ("blank of a source path printed as it is on a terminal", "no such.eml", "no such.eml"),
+        ]
+    ]
+    # On a terminal only printable ASCII and valid UTF-8 of code points from U+00A0
+    # up are printed as they are; every other byte shows as one "?": C1 controls,
+    # whether in UTF-8 or bare, which terminals may act on as ESC, and bytes of no
+    # valid sequence. This changed: bytes from 0x80 up were all printed as they
+    # were, so the first row showed "?~?\x80\x9b\xc3\xa9\xff.bin". On a pipe the
+    # names stay byte for byte.
+    utf8 = "\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.bin"  # U+00A0, é, €, U+1F600
+    names = [
+        ("C0, DEL, C1 and stray bytes", "\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin", "?~???\xc3\xa9?.bin"),
+        ("C1 controls in UTF-8 and bare", "a\xc2\x9b2Jb\x9b2K.bin", "a??2Jb?2K.bin"),
+        ("UTF-8 of two, three and four bytes", utf8, utf8),
+        # Overlong "/" in two and three bytes, a surrogate, a sequence cut by the end.
+        ("invalid UTF-8", "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80x\xe2\x82", "????????x??"),
+    ]
+    for what, name, shown in names:
+        consoles = [("on a terminal", "terminal", shown)]
+        if shown != name:
+            consoles.append(("on a pipe, byte for byte", "pipe", name))
+        cases += [
+            Case(
+                f"name with {what} {where}",
+                text(*attachment("QQ==", name=name)),
+                stdout=writing(printed) + COMPLETE,
+                files={name: b"A"},
+                console=console,
+            )
+            for where, console, printed in consoles
+        ]
+    return cases
 
 
 # Standard descriptors closed when the program starts. Each is filled so that no
