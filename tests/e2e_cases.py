@@ -1480,6 +1480,9 @@ def check_in(base: str, binary: str, case: Case, mode: str) -> list[str]:
 # The whole-program fuzzer reads byte 0 as the input mode and the rest as the message.
 SEED_MODE_BYTES = {"file": 0, "stdin": 1, "pipe": 2, "fifo": 3, "dev-stdin": 3}
 SEED_SIZE_LIMIT = 4096  # longer messages are cut at a line end: seeds stay small
+# Kept whole, so that the seeds cross a refill of the input buffer: an attachment
+# across its edge, with a CR LF split there.
+WHOLE_SEED = "CRLF pair split across input buffer refills"
 
 
 def seed_file_name(case_name: str) -> str:
@@ -1490,12 +1493,13 @@ def seed_file_name(case_name: str) -> str:
 def write_seeds(folder: str) -> int:
     """Writes every case's message as a fuzzer seed, in the case's first mode."""
     os.makedirs(folder, exist_ok=True)
+    assert len(next(case.input for case in CASES if case.name == WHOLE_SEED)) > support.BUFFER_SIZE
     written = set()
     for case in CASES:
         if isinstance(case.input, DirectoryInput):
             continue
         message = case.input
-        if len(message) > SEED_SIZE_LIMIT:
+        if len(message) > SEED_SIZE_LIMIT and case.name != WHOLE_SEED:
             message = message[: message.rfind(b"\n", 0, SEED_SIZE_LIMIT) + 1]
         seed = bytes([SEED_MODE_BYTES[case.modes[0]]]) + message
         name = base = seed_file_name(case.name)
