@@ -22,7 +22,7 @@ static void open_input(int argc, char** argv) {
     fatal_source_unopenable(argv[1]);
   } else if (is_filled_standard_descriptor_file(input_stream.descriptor)) {
     // A path such as /dev/stdin led to a standard slot that was closed at start and
-    // holds /dev/null only to keep its number: it cannot be opened, as before.
+    // holds /dev/null only to keep its number: refused as if it were still closed.
     text_input_close(input_stream);
     fatal_source_unopenable(argv[1]);
   }

@@ -29,6 +29,8 @@ bool fill_closed_standard_descriptors() {
     // The lower ones are in use by now, so open takes this number, the lowest free.
     int direction = descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY;
     if (open("/dev/null", direction) < 0) return false;
+    // Its identity, for is_filled_standard_descriptor_file; fstat does not fail on
+    // a descriptor just opened.
     struct stat status {};
     if (fstat(descriptor, &status) == 0) {
       filled_files[filled_count++] = {status.st_dev, status.st_ino};
