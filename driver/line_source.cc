@@ -6,6 +6,7 @@
 #include "driver/output.h"
 #include "driver/part_scanner.h"
 #include "driver/shared_state.h"
+#include "platform/process.h"
 #include "platform/text_input.h"
 
 // A line read may store its limit's bytes: a CR LF that fills it is read whole.
@@ -18,6 +19,11 @@ static void open_input(int argc, char** argv) {
   if (argc < 2) {
     text_input_use_standard_input(input_stream);
   } else if (!text_input_open(input_stream, argv[1])) {
+    fatal_source_unopenable(argv[1]);
+  } else if (is_filled_standard_descriptor_file(input_stream.descriptor)) {
+    // A path such as /dev/stdin led to a standard slot that was closed at start and
+    // holds /dev/null only to keep its number: refused as if it were still closed.
+    text_input_close(input_stream);
     fatal_source_unopenable(argv[1]);
   }
   if (!text_input_set_buffer(input_stream, input_buffer, sizeof input_buffer)) {

@@ -7,6 +7,9 @@ int main(int argc, char** argv) {
   // First of all: a closed standard descriptor would be taken by the next file
   // opened, and console text would go into it.
   if (!fill_closed_standard_descriptors()) fatal_null_device_unopenable();
+  // A file size limit then fails a write with EFBIG, which is reported, instead of
+  // ending the process silently in the middle of a file.
+  ignore_file_size_signal();
   buffer_standard_output();
   return run_extraction(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/shared_state.h"
+#include "driver/terminal_text.h"
 #include "platform/binary_output.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -47,17 +48,26 @@ static void check_console() {
   if (std::ferror(stdout) && !standard_output_failed) fatal_standard_output();
 }
 
-// Prints name: on a terminal every control byte (below 0x20, and 0x7F) shows as
-// "?", so that a hostile name cannot move the cursor, retitle the window or fake a
-// line; elsewhere the bytes go out as they are, for scripts that read the list.
+// Prints name: on a terminal only printable ASCII and valid UTF-8 of printable
+// code points go out as they are, and every other byte (C0 and C1 controls, DEL,
+// bytes of no valid sequence) shows as "?", so that a hostile name cannot move the
+// cursor, retitle the window or fake a line; elsewhere the bytes go out as they
+// are, for scripts that read the list.
 static void print_name(const char* name) {
   if (!standard_output_is_terminal()) {
     std::fputs(name, stdout);
     return;
   }
-  for (const char* at = name; *at != '\0'; ++at) {
-    auto byte = static_cast<unsigned char>(*at);
-    std::putc(byte < 0x20 || byte == 0x7F ? '?' : byte, stdout);
+  const char* at = name;
+  while (*at != '\0') {
+    std::size_t length = printable_character_length(at);
+    if (length == 0) {
+      std::putc('?', stdout);
+      ++at;
+    } else {
+      std::fwrite(at, 1, length, stdout);
+      at += length;
+    }
   }
 }
 

@@ -1,13 +1,27 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 static char standard_output_buffer[4096];
+
+// The identity of the file put in each standard slot that was closed at start.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+static FileIdentity filled_files[3];
+static int filled_count = 0;
+
+static bool same_file(const struct stat& status, const FileIdentity& file) {
+  return status.st_dev == file.device && status.st_ino == file.inode;
+}
 
 bool fill_closed_standard_descriptors() {
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
@@ -15,9 +29,28 @@ bool fill_closed_standard_descriptors() {
     // The lower ones are in use by now, so open takes this number, the lowest free.
     int direction = descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY;
     if (open("/dev/null", direction) < 0) return false;
+    // Its identity, for is_filled_standard_descriptor_file; fstat does not fail on
+    // a descriptor just opened.
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0) {
+      filled_files[filled_count++] = {status.st_dev, status.st_ino};
+    }
   }
   return true;
 }
+
+bool is_filled_standard_descriptor_file(int descriptor) {
+  if (filled_count == 0) return false;  // the common case: no fstat
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return false;
+  for (int slot = 0; slot < filled_count; ++slot) {
+    if (same_file(status, filled_files[slot])) return true;
+  }
+  return false;
+}
+
+// The one failure, an invalid signal number, cannot happen for SIGXFSZ.
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool standard_output_is_terminal() {
   // Asked once; -1 until then. A constant initializer needs no initialization

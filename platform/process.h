@@ -9,9 +9,20 @@
 // take one of their numbers and receive what is printed to it. A closed one gets
 // /dev/null opened in the other direction (standard input for writing, standard
 // output and error for reading), so that it stays as unusable as it was: each use
-// fails with EBADF. Returns false, with errno set, when /dev/null cannot be
-// opened. Call it first, before anything else is opened.
+// fails with EBADF. The file put in each slot is remembered for
+// is_filled_standard_descriptor_file. Returns false, with errno set, when
+// /dev/null cannot be opened. Call it first, before anything else is opened.
 bool fill_closed_standard_descriptors();
+
+// True when descriptor is open on the very file (same device and inode) that
+// fill_closed_standard_descriptors put in a closed slot: a path such as
+// /dev/stdin then reached that slot, which was closed at start.
+bool is_filled_standard_descriptor_file(int descriptor);
+
+// Ignores SIGXFSZ, so that a write beyond the file size limit (ulimit -f) fails
+// with EFBIG and is reported like any failed write, instead of ending the process
+// with no message. Call it at start.
+void ignore_file_size_signal();
 
 // Gives standard output a static buffer, line-buffered on a terminal and fully
 // buffered otherwise, so that the library does not allocate one. Call it before

@@ -139,9 +139,13 @@ class Case:
     stderr: str | bytes = b""
     setup: dict = field(default_factory=dict)  # entries present before; must stay unchanged
     modes: tuple = STREAMS
-    argument: str | None = None  # passed instead of the message's path ("file" mode only)
+    # Passed instead of the message's path in "file" mode; in "stdin" and "pipe"
+    # mode, passed with the message on standard input.
+    argument: str | None = None
     extra_args: tuple = ()
-    file_size_limit: int | None = None  # RLIMIT_FSIZE of the run, with SIGXFSZ ignored
+    # RLIMIT_FSIZE of the run, with SIGXFSZ at its default action (ending the
+    # process), as a shell's ulimit -f leaves it: the program must ignore it itself.
+    file_size_limit: int | None = None
     outside: dict = field(default_factory=dict)  # entries beside "work"; must stay unchanged
     read_only: bool = False  # the working directory refuses new entries
     # Where standard output goes: "pipe" (captured), "terminal" (a pseudo-terminal,
@@ -160,7 +164,7 @@ class Case:
         self.stdout = as_bytes(self.stdout)
         self.stderr = as_bytes(self.stderr)
         if self.argument is not None:
-            assert self.modes == ("file",), self.name
+            assert set(self.modes) <= {"file", "stdin", "pipe"}, self.name
         assert self.console in ("pipe", "terminal", "file", "full"), self.name
         assert self.console != "full" or not self.stdout, f"{self.name}: nothing to capture"
         assert set(self.closed) <= {0, 1, 2}, self.name
@@ -860,8 +864,10 @@ def destination_failure_cases() -> list[Case]:
     ]
 
 
-# Writes that fail under a file-size limit: while the output buffer is emptied
-# during a write, or only when the destination is closed.
+# Writes that fail under a file-size limit, as ulimit -f sets it: while the output
+# buffer is emptied during a write, or only when the destination is closed. The
+# write fails and is reported; the limit's signal does not end the run. In every
+# mode, since the input is read the same way whatever it is.
 def write_failure_cases() -> list[Case]:
     write_error = system_error("Error in write!", errno.EFBIG)
 
@@ -875,6 +881,7 @@ def write_failure_cases() -> list[Case]:
             status=3,
             files={"big.bin": data[:limit]},
             file_size_limit=limit,
+            modes=ALL_MODES,
         )
 
     padded, unpadded = blob(70_000), blob(69_999)
@@ -903,7 +910,7 @@ def console_cases() -> list[Case]:
         *attachment("QUI=", name="\x1b[1A\x1b[2Kplain.bin", headers=("X-Encoding: 7bit",)),
         *attachment("QQ==", name=hostile),
     )
-    return [
+    cases = [
         Case(
             "standard output on a full device",
             two_files,
@@ -930,6 +937,7 @@ def console_cases() -> list[Case]:
             files={"a.bin": b"AB", "b.bin": b""},
             file_size_limit=50,
             console="file",
+            modes=ALL_MODES,
         ),
         # Everything but the last "File complete" fits: only the flush at the end of
         # the input fails.
@@ -942,6 +950,7 @@ def console_cases() -> list[Case]:
             files={"a.bin": b"AB"},
             file_size_limit=len(writing("a.bin")),
             console="file",
+            modes=ALL_MODES,
         ),
         # The decoded bytes still in the output buffer reach the file at the fatal exit.
         Case(
@@ -969,31 +978,62 @@ def console_cases() -> list[Case]:
             files={hostile: b"A"},
         ),
         Case(
-            "control bytes of a source path shown as ? on a terminal",
-            b"",
-            argument="missing\x1b[31m.eml",
-            modes=("file",),
-            stdout="Can't open source file missing?[31m.eml\n",
-            status=3,
-            console="terminal",
-        ),
-        Case(
             "control bytes of an uncreatable name shown as ? on a terminal",
             text(*attachment("QQ==", name="\x1b[31m" + "n" * 300)),
             stdout=f"Can't open destination ?[31m{'n' * 300}\n",
             status=3,
             console="terminal",
         ),
-        # Only bytes below 0x20 and 0x7F are replaced: bytes from 0x80 up, UTF-8
-        # or not, are printed as they are, next to 0x1F, 0x7E and 0x7F.
-        Case(
-            "bytes from 0x80 up printed unchanged on a terminal",
-            text(*attachment("QQ==", name="\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin")),
-            stdout=writing("?~?\x80\x9b\xc3\xa9\xff.bin") + COMPLETE,
-            files={"\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin": b"A"},
-            console="terminal",
-        ),
     ]
+    # A blank is printable: a sanitiser that replaced it would show "no?such.eml".
+    cases += [
+        Case(
+            label,
+            b"",
+            argument=path,
+            modes=("file",),
+            stdout=f"Can't open source file {shown}\n",
+            status=3,
+            console="terminal",
+        )
+        for label, path, shown in [
+            (
+                "control bytes of a source path shown as ? on a terminal",
+                "missing\x1b[31m.eml",
+                "missing?[31m.eml",
+            ),
+            ("blank of a source path printed as it is on a terminal", "no such.eml", "no such.eml"),
+        ]
+    ]
+    # On a terminal only printable ASCII and valid UTF-8 of code points from U+00A0
+    # up are printed as they are; every other byte shows as one "?": C1 controls,
+    # whether in UTF-8 or bare, which terminals may act on as ESC, and bytes of no
+    # valid sequence. This changed: bytes from 0x80 up were all printed as they
+    # were, so the first row showed "?~?\x80\x9b\xc3\xa9\xff.bin". On a pipe the
+    # names stay byte for byte.
+    utf8 = "\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.bin"  # U+00A0, é, €, U+1F600
+    names = [
+        ("C0, DEL, C1 and stray bytes", "\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin", "?~???\xc3\xa9?.bin"),
+        ("C1 controls in UTF-8 and bare", "a\xc2\x9b2Jb\x9b2K.bin", "a??2Jb?2K.bin"),
+        ("UTF-8 of two, three and four bytes", utf8, utf8),
+        # Overlong "/" in two and three bytes, a surrogate, a sequence cut by the end.
+        ("invalid UTF-8", "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80x\xe2\x82", "????????x??"),
+    ]
+    for what, name, shown in names:
+        consoles = [("on a terminal", "terminal", shown)]
+        if shown != name:
+            consoles.append(("on a pipe, byte for byte", "pipe", name))
+        cases += [
+            Case(
+                f"name with {what} {where}",
+                text(*attachment("QQ==", name=name)),
+                stdout=writing(printed) + COMPLETE,
+                files={name: b"A"},
+                console=console,
+            )
+            for where, console, printed in consoles
+        ]
+    return cases
 
 
 # Standard descriptors closed when the program starts. Each is filled so that no
@@ -1007,7 +1047,7 @@ def closed_descriptor_cases() -> list[Case]:
         files={"a.bin": b"ABCAB", "b.bin": b"A"},
     )
     stopped = dict(status=3, files={"a.bin": b""})
-    return [
+    cases = [
         Case(
             "standard output closed",
             two_files,
@@ -1050,6 +1090,37 @@ def closed_descriptor_cases() -> list[Case]:
             no_null_device=True,
             modes=("file",),
         ),
+    ]
+    # A path that leads to a slot closed at start (/dev/stdin, /proc/self/fd/0 and
+    # /dev/stderr are links to it) reaches the /dev/null put there: it is refused as
+    # it was before the slot was filled, and read as usual when the slot is open.
+    # The file is told by its identity, so /dev/null itself is refused then too.
+    cases += [
+        Case(
+            f"source {path} with {slot} closed refused",
+            two_files,
+            stdout=f"Can't open source file {path}\n",
+            status=3,
+            argument=path,
+            closed=(descriptor,),
+            modes=("file",),
+        )
+        for path, slot, descriptor in [
+            ("/dev/stdin", "standard input", 0),
+            ("/proc/self/fd/0", "standard input", 0),
+            ("/dev/stderr", "standard error", 2),
+            ("/dev/null", "standard input", 0),  # the very file put in the slot
+        ]
+    ]
+    return cases + [
+        Case(
+            f"source {path} with standard input open",
+            two_files,
+            argument=path,
+            modes=("stdin", "pipe"),
+            **listed,
+        )
+        for path in ("/dev/stdin", "/proc/self/fd/0")
     ]
 
 
@@ -1130,7 +1201,9 @@ def read_only_problem(binary: str) -> str | None:
 
 def limit_file_size(limit: int):
     def apply():  # runs in the child, before exec
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # failed writes give EFBIG instead
+        # The limit alone: a write beyond it raises SIGXFSZ, which ends the process
+        # unless the program ignores it and reports the failed write (EFBIG).
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     return apply
@@ -1242,13 +1315,16 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
             command(argument, *extra), stdin=subprocess.DEVNULL, **options
         )
     elif mode == "stdin":
+        arguments = [] if case.argument is None else [case.argument]
         descriptor = os.open(message, os.O_RDONLY)
         try:
-            result = subprocess.run(command(*extra), stdin=descriptor, **options)
+            result = subprocess.run(command(*arguments, *extra), stdin=descriptor, **options)
         finally:
             os.close(descriptor)
     elif mode in ("pipe", "dev-stdin"):
-        arguments = [] if mode == "pipe" else ["/dev/stdin"]
+        arguments = ["/dev/stdin"] if mode == "dev-stdin" else []
+        if case.argument is not None:
+            arguments = [case.argument]
         result = subprocess.run(
             command(*arguments, *extra), input=case.input, **options
         )
@@ -1404,6 +1480,9 @@ def check_in(base: str, binary: str, case: Case, mode: str) -> list[str]:
 # The whole-program fuzzer reads byte 0 as the input mode and the rest as the message.
 SEED_MODE_BYTES = {"file": 0, "stdin": 1, "pipe": 2, "fifo": 3, "dev-stdin": 3}
 SEED_SIZE_LIMIT = 4096  # longer messages are cut at a line end: seeds stay small
+# Kept whole, so that the seeds cross a refill of the input buffer: an attachment
+# across its edge, with a CR LF split there.
+WHOLE_SEED = "CRLF pair split across input buffer refills"
 
 
 def seed_file_name(case_name: str) -> str:
@@ -1414,12 +1493,13 @@ def seed_file_name(case_name: str) -> str:
 def write_seeds(folder: str) -> int:
     """Writes every case's message as a fuzzer seed, in the case's first mode."""
     os.makedirs(folder, exist_ok=True)
+    assert len(next(case.input for case in CASES if case.name == WHOLE_SEED)) > support.BUFFER_SIZE
     written = set()
     for case in CASES:
         if isinstance(case.input, DirectoryInput):
             continue
         message = case.input
-        if len(message) > SEED_SIZE_LIMIT:
+        if len(message) > SEED_SIZE_LIMIT and case.name != WHOLE_SEED:
             message = message[: message.rfind(b"\n", 0, SEED_SIZE_LIMIT) + 1]
         seed = bytes([SEED_MODE_BYTES[case.modes[0]]]) + message
         name = base = seed_file_name(case.name)

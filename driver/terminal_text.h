@@ -1,0 +1,16 @@
+// What a terminal may be sent of a name as it is: printable ASCII and valid UTF-8
+// of printable code points. The console shows every other byte as "?".
+// Tested by terminal_text_test.cc.
+#pragma once
+
+#include <cstddef>
+
+// Returns the length of the character at the start of the NUL-terminated text
+// when a terminal may be sent it as it is: 1 for a byte 0x20 to 0x7E, 2 to 4 for
+// a valid UTF-8 sequence of a code point from U+00A0 up. Returns 0 when the first
+// byte must not be sent: a C0 control, DEL, a C1 control (U+0080 to U+009F,
+// encoded or as a bare byte), or a byte that does not begin a valid sequence. An
+// overlong form, a surrogate (U+D800 to U+DFFF), a code point above U+10FFFF and
+// a sequence cut short (by the NUL, say) are not valid UTF-8. Reads no further
+// than the NUL.
+std::size_t printable_character_length(const char* text);
