@@ -3,7 +3,7 @@
 // by shifts. Built for little-endian arm64, whose every processor has Advanced SIMD.
 #include "base64/body_run_forms.h"
 
-#ifdef B64EXTRACT_NEON_FORM
+#if defined(__aarch64__) && defined(__ARM_NEON) && defined(__AARCH64EL__)
 
 #include <arm_neon.h>
 
@@ -148,8 +148,8 @@ static inline bool whole_line_decodes(const unsigned char* line, unsigned char* 
 // alphabet; the lines of its width and line end after it are checked against it
 // instead of searched. A line whose blocks would read past readable or write past
 // out_room is decoded byte by byte.
-BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t readable,
-                        unsigned char* out, std::size_t out_room) {
+static BodyRun decode_body_run_neon(const unsigned char* in, std::size_t size, std::size_t readable,
+                                    unsigned char* out, std::size_t out_room) {
   // Lines that start before in_fast and bytes that start before out_fast need no
   // check but the line's own.
   const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
@@ -192,5 +192,13 @@ BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t r
   }
   return {distance(in, line), distance(out, line_out)};
 }
+
+// Advanced SIMD is part of every arm64 processor.
+extern const BodyRunFormDescriptor body_run_neon_form{"neon", [] { return true; },
+                                                      decode_body_run_neon};
+
+#else
+
+extern const BodyRunFormDescriptor body_run_neon_form{"neon", [] { return false; }, nullptr};
 
 #endif

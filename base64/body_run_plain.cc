@@ -224,8 +224,9 @@ static_assert(3 * (most_groups - 1) + 4 <= roomy_output);  // stores of a roomy 
 // take_stride. 137 instructions for a 76-character line with LF, 139 with CR LF,
 // in the whole process (callgrind on x86-64). The group that holds the line end is
 // stored whole: its kept bytes are right, the rest scratch.
-BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t readable,
-                         unsigned char* out, std::size_t out_room) {
+static BodyRun decode_body_run_plain(const unsigned char* in, std::size_t size,
+                                     std::size_t readable, unsigned char* out,
+                                     std::size_t out_room) {
   // Lines that start before in_fast and bytes that start before out_fast need no
   // check but the line's own.
   const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
@@ -302,3 +303,6 @@ BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t 
     line_out += taken.bytes;
   }
 }
+
+extern const BodyRunFormDescriptor body_run_plain_form{"plain", [] { return true; },
+                                                       decode_body_run_plain};
