@@ -842,41 +842,22 @@ def destination_failure_cases() -> list[Case]:
             status=3,
             files={"first.bin": b"AB"},
         ),
-        Case(
-            "read-only working directory",
-            text(*attachment("QQ==")),
-            stdout="Can't open destination a.bin\n",
-            status=3,
-            setup={"earlier.bin": b"kept\n"},
-            read_only=True,
-        ),
         # An abandoned part's file could not be deleted either; the first creation
-        # already fails, so nothing is ever left half made.
-        Case(
-            "read-only working directory, name of an existing file",
-            text(*attachment("QQ==")),
-            stdout=already_exists("a.bin"),
-            status=3,
-            setup={"a.bin": b"kept\n"},
-            read_only=True,
-        ),
-        # The same on a read-only file system: the create that fails there is also
-        # the one test of an existing entry, which must still be reported as such.
-        Case(
-            "read-only file system",
-            text(*attachment("QQ==")),
-            stdout="Can't open destination a.bin\n",
-            status=3,
-            setup={"earlier.bin": b"kept\n"},
-            read_only_mount=True,
-        ),
-        Case(
-            "read-only file system, name of an existing file",
-            text(*attachment("QQ==")),
-            stdout=already_exists("a.bin"),
-            status=3,
-            setup={"a.bin": b"kept\n"},
-            read_only_mount=True,
+        # already fails, so nothing is ever left half made. On a read-only file
+        # system the create that fails is also the one test of an existing entry,
+        # which must still be reported as such.
+        *(
+            Case(
+                f"read-only {where}{', name of an existing file' if existing else ''}",
+                text(*attachment("QQ==")),
+                stdout=already_exists("a.bin") if existing else "Can't open destination a.bin\n",
+                status=3,
+                setup={"a.bin" if existing else "earlier.bin": b"kept\n"},
+                read_only=where == "working directory",
+                read_only_mount=where == "file system",
+            )
+            for where in ("working directory", "file system")
+            for existing in (False, True)
         ),
     ]
 
