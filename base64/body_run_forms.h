@@ -114,8 +114,9 @@ inline std::size_t strides_before(const unsigned char* at, const unsigned char* 
   return (distance(at, limit) - last_offset - 1) / stride + 1;
 }
 
-// Near an end, a vector form decodes only the blocks of a line whose reads stay in
-// the readable_left bytes and whose stores stay in the out_left bytes: this many.
+// Near an end, a form decodes only the blocks (the plain form's: groups) of a line
+// whose reads stay in the readable_left bytes and whose stores stay in the out_left
+// bytes: this many.
 inline std::size_t near_end_blocks(std::size_t readable_left, std::size_t out_left,
                                    std::size_t block_characters, std::size_t block_bytes,
                                    std::size_t block_store) {

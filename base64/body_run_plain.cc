@@ -277,11 +277,7 @@ static BodyRun decode_body_run_plain(const unsigned char* in, std::size_t size,
     // Near an end: only the groups whose reads and stores stay inside.
     std::size_t size_left = size - distance(in, line);
     std::size_t out_left = out_room - distance(out, line_out);
-    std::size_t groups = most_groups;
-    std::size_t readable_groups = (readable - distance(in, line)) / 4;
-    std::size_t room_groups = out_left < 4 ? 0 : (out_left - 4) / 3 + 1;
-    if (readable_groups < groups) groups = readable_groups;
-    if (room_groups < groups) groups = room_groups;
+    std::size_t groups = near_end_blocks(readable - distance(in, line), out_left, 4, 3, 4);
     std::uint32_t word = 0;
     std::size_t done = 0;  // groups decoded
     while (done < groups) {
