@@ -142,8 +142,10 @@ static inline bool whole_line_decodes(const unsigned char* line, unsigned char* 
   return vmaxvq_u8(values) < 64;
 }
 
-// Hot: once per body line; 90.7 instructions for a 76-character line with LF, 93.8
-// with CR LF, in the whole process (bench/qemu-instructions). A line is found by
+// Hot: once per body line; 92.7 instructions for a 76-character line with LF, 95.8
+// with CR LF, in the whole process (bench/qemu-instructions). Reached through its
+// descriptor, it is never in line in its caller, where g++ gave its loops one
+// register move a block fewer: 90.7 and 93.8. A line is found by
 // its first "\n" and taken when every character before its line end is in the
 // alphabet; the lines of its width and line end after it are checked against it
 // instead of searched. A line whose blocks would read past readable or write past
