@@ -1,107 +1,57 @@
-// Run decoding: each line's characters are decoded while they are validated, and the
-// first byte outside the alphabet is where the line must end. Each form's line loop
-// takes only the easy case, a whole line of alphabet characters with room to spare
-// on both sides; a line near the end of the readable input is decoded byte by byte,
-// and the first line that is anything else stops the run for the plain path. This
-// file holds what the forms share and the choice of form.
+// Run decoding: the choice of form, made once, and the calls into it. Each form
+// lives in its own file (body_run_plain.cc, body_run_avx2.cc, ...) and describes
+// itself by a descriptor; this file holds the one table of them.
 #include "base64/body_run.h"
 
-#include <array>
 #include <cstring>
+#include <iterator>
 
-#include "base64/alphabet.h"
 #include "base64/body_run_forms.h"
-#include "base64/group_decoder.h"
 
-LineTaken decode_line_bytewise(const unsigned char* line, std::size_t size_left, unsigned char* out,
-                               std::size_t out_left) {
-  std::size_t length = 0;
-  while (length < size_left && length <= body_run_max_characters && alphabet_member[line[length]])
-    ++length;
-  if (length == size_left || !length_allowed(length)) return {0, 0};
-  std::size_t size = line_size(line, length, size_left);
-  std::size_t bytes = line_bytes(length);
-  if (size == 0 || bytes + body_run_out_scratch > out_left) return {0, 0};
-  for (std::size_t group = 0; group * 4 < length; ++group) {
-    std::array<unsigned char, 4> values{};  // a short last group is completed by zeros
-    std::size_t count = length - group * 4 < 4 ? length - group * 4 : 4;
-    std::memcpy(values.data(), line + group * 4, count);
-    translate_in_place(values.data(), base64_value_table, count);
-    std::array<unsigned char, 3> decoded;
-    decode_group(values.data(), decoded.data());
-    std::size_t keep = bytes - group * 3 < 3 ? bytes - group * 3 : 3;
-    std::memcpy(out + group * 3, decoded.data(), keep);
+// Each form's descriptor, defined in its file.
+extern const BodyRunFormDescriptor body_run_plain_form, body_run_avx2_form, body_run_avx512_form,
+    body_run_neon_form;
+
+// The forms in the order of body_run_forms.
+struct FormRow {
+  BodyRunForm form;
+  const BodyRunFormDescriptor& descriptor;
+};
+static constexpr FormRow form_table[] = {
+    {BodyRunForm::Plain, body_run_plain_form},
+    {BodyRunForm::Avx2, body_run_avx2_form},
+    {BodyRunForm::Avx512, body_run_avx512_form},
+    {BodyRunForm::Neon, body_run_neon_form},
+};
+
+static constexpr bool table_follows_forms() {
+  if (std::size(form_table) != std::size(body_run_forms)) return false;
+  for (std::size_t row = 0; row < std::size(form_table); ++row) {
+    if (form_table[row].form != body_run_forms[row] ||
+        static_cast<std::size_t>(body_run_forms[row]) != row)
+      return false;
   }
-  return {size, bytes};
+  return true;
+}
+static_assert(table_follows_forms());  // one row per form, in the order of body_run_forms
+
+static const BodyRunFormDescriptor& descriptor_of(BodyRunForm form) {
+  return form_table[static_cast<std::size_t>(form)].descriptor;
 }
 
-const char* body_run_form_name(BodyRunForm form) {
-  switch (form) {
-    case BodyRunForm::Plain:
-      return "plain";
-    case BodyRunForm::Avx2:
-      return "avx2";
-    case BodyRunForm::Avx512Vbmi:
-      return "avx512";
-    case BodyRunForm::Neon:
-      return "neon";
-  }
-  return "unknown";
-}
+const char* body_run_form_name(BodyRunForm form) { return descriptor_of(form).name; }
 
-bool body_run_form_runs_here(BodyRunForm form) {
-  switch (form) {
-    case BodyRunForm::Plain:
-      return true;
-    case BodyRunForm::Avx2:
-#ifdef B64EXTRACT_AVX2_FORM
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
-    case BodyRunForm::Avx512Vbmi:
-#ifdef B64EXTRACT_AVX512_FORM
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-             __builtin_cpu_supports("bmi2");
-#else
-      return false;
-#endif
-    case BodyRunForm::Neon:
-#ifdef B64EXTRACT_NEON_FORM
-      return true;  // Advanced SIMD is part of every arm64 processor
-#else
-      return false;
-#endif
-  }
-  return false;
+bool body_run_form_runs_here(BodyRunForm form) { return descriptor_of(form).runs_here(); }
+
+// The entry of form, or the plain form's where the build lacks it.
+static BodyRunEntry entry_of(BodyRunForm form) {
+  BodyRunEntry entry = descriptor_of(form).entry;
+  return entry != nullptr ? entry : body_run_plain_form.entry;
 }
 
 BodyRun decode_body_run_with(BodyRunForm form, const unsigned char* in, std::size_t size,
                              std::size_t readable, unsigned char* out, std::size_t out_room) {
-  switch (form) {
-    case BodyRunForm::Plain:
-      break;
-    case BodyRunForm::Avx2:
-#ifdef B64EXTRACT_AVX2_FORM
-      return decode_run_avx2(in, size, readable, out, out_room);
-#else
-      break;
-#endif
-    case BodyRunForm::Avx512Vbmi:
-#ifdef B64EXTRACT_AVX512_FORM
-      return decode_run_avx512(in, size, readable, out, out_room);
-#else
-      break;
-#endif
-    case BodyRunForm::Neon:
-#ifdef B64EXTRACT_NEON_FORM
-      return decode_run_neon(in, size, readable, out, out_room);
-#else
-      break;
-#endif
-  }
-  return decode_run_plain(in, size, readable, out, out_room);
+  return entry_of(form)(in, size, readable, out, out_room);
 }
 
 // The build's choice: a form's name, or "auto" (the default) for the fastest here.
@@ -114,31 +64,33 @@ BodyRun decode_body_run_with(BodyRunForm form, const unsigned char* in, std::siz
 static BodyRunForm build_choice() {
   const bool automatic = std::strcmp(B64EXTRACT_BODY_RUN_FORM, "auto") == 0;
   BodyRunForm choice = BodyRunForm::Plain;
-  for (BodyRunForm form : body_run_forms) {
-    if (body_run_form_runs_here(form) &&
-        (automatic || std::strcmp(B64EXTRACT_BODY_RUN_FORM, body_run_form_name(form)) == 0))
-      choice = form;
+  for (const FormRow& row : form_table) {
+    if (row.descriptor.runs_here() &&
+        (automatic || std::strcmp(B64EXTRACT_BODY_RUN_FORM, row.descriptor.name) == 0))
+      choice = row.form;
   }
   return choice;
 }
 
-// The chosen form, asked of the processor once. A plain flag, not a guarded local
-// static, keeps the C++ runtime (and the buffer it allocates at start-up) out of
-// the program.
-static bool form_chosen = false;
+// The chosen form and its entry, asked of the processor once: an indirect call per
+// run costs nothing measurable beside its lines. A plain pointer, not a guarded
+// local static, keeps the C++ runtime (and the buffer it allocates at start-up) out
+// of the program.
 static BodyRunForm chosen_form = BodyRunForm::Plain;
+static BodyRunEntry chosen_entry = nullptr;  // null until chosen
 
 BodyRunForm body_run_chosen_form() {
-  if (!form_chosen) body_run_choose_form(build_choice());
+  if (chosen_entry == nullptr) body_run_choose_form(build_choice());
   return chosen_form;
 }
 
 void body_run_choose_form(BodyRunForm form) {
   chosen_form = form;
-  form_chosen = true;
+  chosen_entry = entry_of(form);
 }
 
 BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room) {
-  return decode_body_run_with(body_run_chosen_form(), in, size, readable, out, out_room);
+  if (chosen_entry == nullptr) body_run_choose_form(build_choice());
+  return chosen_entry(in, size, readable, out, out_room);
 }

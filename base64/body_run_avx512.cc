@@ -1,10 +1,10 @@
-// The AVX-512 VBMI form of the run decoder: 64 characters a block, looked up in a
-// 128-entry table by one two-register byte permutation, packed by multiply-adds and
-// one byte permutation. Built for x86-64 only, run only where the processor has
-// AVX-512 VBMI and BW.
+// The AVX-512 form of the run decoder: 64 characters a block, looked up in a
+// 128-entry table by one two-register byte permutation (VBMI), packed by
+// multiply-adds and one byte permutation. Built for x86-64 only, run only where the
+// processor has every instruction set of AVX512_FEATURES.
 #include "base64/body_run_forms.h"
 
-#ifdef B64EXTRACT_AVX512_FORM
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
 #include <immintrin.h>
 
@@ -14,7 +14,13 @@
 
 #include "base64/alphabet.h"
 
-#define AVX512_TARGET "avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2"
+// The instruction sets the form is compiled for and asks the processor for: the
+// 512-bit registers and their masks (F), byte lanes (BW), the 128-bit forms of its
+// instructions (VL), byte permutations (VBMI), and the tzcnt of BMI1 and the shifts
+// of BMI2, which the compiler uses for the lane masks.
+#define AVX512_FEATURES(first, then) \
+  first(avx512f) then(avx512bw) then(avx512vl) then(avx512vbmi) then(bmi) then(bmi2)
+#define AVX512_TARGET B64EXTRACT_TARGET(AVX512_FEATURES)
 
 using Lanes = std::array<unsigned char, 64>;
 
@@ -118,11 +124,9 @@ static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 // is its measure (bench/run). The first lane outside the alphabet is the candidate
 // line end; the block that holds it is stored whole, its surplus bytes being
 // scratch that the next line overwrites.
-__attribute__((target(AVX512_TARGET))) BodyRun decode_run_avx512(const unsigned char* in,
-                                                                 std::size_t size,
-                                                                 std::size_t readable,
-                                                                 unsigned char* out,
-                                                                 std::size_t out_room) {
+__attribute__((target(AVX512_TARGET))) static BodyRun decode_body_run_avx512(
+    const unsigned char* in, std::size_t size, std::size_t readable, unsigned char* out,
+    std::size_t out_room) {
   const Tables tables{load(&value_or_invalid[0]), load(&value_or_invalid[64])};
   const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
   unsigned char* const out_fast = out + fast_limit(out_room, roomy_output);
@@ -202,7 +206,10 @@ __attribute__((target(AVX512_TARGET))) BodyRun decode_run_avx512(const unsigned 
     }
     // Near an end: only the blocks whose reads and stores stay inside. When the
     // readable input runs out before a line end, the blocks go on in a copy of the
-    // line padded with zeros.
+    // line padded with zeros. The AVX2 form has the same loop over its own blocks,
+    // spelled out in each: as a template shared by the two it cost 5 instructions a
+    // line in the AVX2 form, as g++ does not inline a helper into a function of
+    // another target.
     std::size_t size_left = size - distance(in, line);
     std::size_t readable_left = readable - distance(in, line);
     std::size_t out_left = out_room - distance(out, line_out);
@@ -233,5 +240,14 @@ __attribute__((target(AVX512_TARGET))) BodyRun decode_run_avx512(const unsigned 
     line_out += taken.bytes;
   }
 }
+
+static bool processor_has_avx512() { return B64EXTRACT_PROCESSOR_HAS(AVX512_FEATURES); }
+
+extern const BodyRunFormDescriptor body_run_avx512_form{"avx512", processor_has_avx512,
+                                                        decode_body_run_avx512};
+
+#else
+
+extern const BodyRunFormDescriptor body_run_avx512_form{"avx512", [] { return false; }, nullptr};
 
 #endif

@@ -1,6 +1,7 @@
-// What the forms of the run decoder share: each form's entry, the line rules and
-// the plain decoding of a line near an end of the buffers. For the body_run*.cc
-// files only.
+// What the forms of the run decoder share: the descriptor each form defines, the
+// line rules, the bounds of the fast loops and the helpers for a line near an end
+// of the buffers. For the body_run*.cc files only; body_run_forms.cc defines what
+// is not in line here.
 #pragma once
 
 #include <array>
@@ -12,28 +13,30 @@
 #include "base64/alphabet.h"
 #include "base64/body_run.h"
 
-// The AVX2 and AVX-512 VBMI forms are built for x86-64 with a compiler that takes
-// target attributes.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define B64EXTRACT_AVX2_FORM 1
-#define B64EXTRACT_AVX512_FORM 1
-#endif
-// The NEON form is built for little-endian arm64.
-#if defined(__aarch64__) && defined(__ARM_NEON) && defined(__AARCH64EL__)
-#define B64EXTRACT_NEON_FORM 1
-#endif
+// A form's entry, with the contract of decode_body_run.
+using BodyRunEntry = BodyRun (*)(const unsigned char* in, std::size_t size, std::size_t readable,
+                                 unsigned char* out, std::size_t out_room);
 
-// Each form's entry, with the contract of decode_body_run. A vector form's entry
-// exists only where the build has it and may run only where the processor has its
-// instructions.
-BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t readable,
-                         unsigned char* out, std::size_t out_room);
-BodyRun decode_run_avx2(const unsigned char* in, std::size_t size, std::size_t readable,
-                        unsigned char* out, std::size_t out_room);
-BodyRun decode_run_avx512(const unsigned char* in, std::size_t size, std::size_t readable,
-                          unsigned char* out, std::size_t out_room);
-BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t readable,
-                        unsigned char* out, std::size_t out_room);
+// What each form's file defines about it, whether or not the build has the form.
+struct BodyRunFormDescriptor {
+  const char* name;     // as body_run_form_name gives it
+  bool (*runs_here)();  // false where the build lacks the form
+  BodyRunEntry entry;   // null where the build lacks the form
+};
+
+// A vector form's target string and its processor check, made from one list of
+// the instruction sets it is compiled for, so that the two cannot disagree. The
+// list is a macro FEATURES(first, then) that names its first set as first(name)
+// and each other as then(name), such as
+//   #define FORM_FEATURES(first, then) first(avx2) then(bmi)
+// B64EXTRACT_TARGET(FORM_FEATURES) is then "avx2,bmi", for a target attribute, and
+// B64EXTRACT_PROCESSOR_HAS(FORM_FEATURES) asks the processor for each of them.
+#define B64EXTRACT_TARGET_FIRST(feature) #feature
+#define B64EXTRACT_TARGET_THEN(feature) "," #feature
+#define B64EXTRACT_TARGET(FEATURES) FEATURES(B64EXTRACT_TARGET_FIRST, B64EXTRACT_TARGET_THEN)
+#define B64EXTRACT_HAS_FIRST(feature) __builtin_cpu_supports(#feature)
+#define B64EXTRACT_HAS_THEN(feature) &&__builtin_cpu_supports(#feature)
+#define B64EXTRACT_PROCESSOR_HAS(FEATURES) (FEATURES(B64EXTRACT_HAS_FIRST, B64EXTRACT_HAS_THEN))
 
 inline constexpr std::array<bool, 256> alphabet_member = [] {
   std::array<bool, 256> member{};
@@ -111,8 +114,9 @@ inline std::size_t strides_before(const unsigned char* at, const unsigned char* 
   return (distance(at, limit) - last_offset - 1) / stride + 1;
 }
 
-// Near an end, a vector form decodes only the blocks of a line whose reads stay in
-// the readable_left bytes and whose stores stay in the out_left bytes: this many.
+// Near an end, a form decodes only the blocks (the plain form's: groups) of a line
+// whose reads stay in the readable_left bytes and whose stores stay in the out_left
+// bytes: this many.
 inline std::size_t near_end_blocks(std::size_t readable_left, std::size_t out_left,
                                    std::size_t block_characters, std::size_t block_bytes,
                                    std::size_t block_store) {

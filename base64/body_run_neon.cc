@@ -3,7 +3,7 @@
 // by shifts. Built for little-endian arm64, whose every processor has Advanced SIMD.
 #include "base64/body_run_forms.h"
 
-#ifdef B64EXTRACT_NEON_FORM
+#if defined(__aarch64__) && defined(__ARM_NEON) && defined(__AARCH64EL__)
 
 #include <arm_neon.h>
 
@@ -142,14 +142,16 @@ static inline bool whole_line_decodes(const unsigned char* line, unsigned char* 
   return vmaxvq_u8(values) < 64;
 }
 
-// Hot: once per body line; 90.7 instructions for a 76-character line with LF, 93.8
-// with CR LF, in the whole process (bench/qemu-instructions). A line is found by
+// Hot: once per body line; 92.7 instructions for a 76-character line with LF, 95.8
+// with CR LF, in the whole process (bench/qemu-instructions). Reached through its
+// descriptor, it is never in line in its caller, where g++ gave its loops one
+// register move a block fewer: 90.7 and 93.8. A line is found by
 // its first "\n" and taken when every character before its line end is in the
 // alphabet; the lines of its width and line end after it are checked against it
 // instead of searched. A line whose blocks would read past readable or write past
 // out_room is decoded byte by byte.
-BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t readable,
-                        unsigned char* out, std::size_t out_room) {
+static BodyRun decode_body_run_neon(const unsigned char* in, std::size_t size, std::size_t readable,
+                                    unsigned char* out, std::size_t out_room) {
   // Lines that start before in_fast and bytes that start before out_fast need no
   // check but the line's own.
   const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
@@ -192,5 +194,13 @@ BodyRun decode_run_neon(const unsigned char* in, std::size_t size, std::size_t r
   }
   return {distance(in, line), distance(out, line_out)};
 }
+
+// Advanced SIMD is part of every arm64 processor.
+extern const BodyRunFormDescriptor body_run_neon_form{"neon", [] { return true; },
+                                                      decode_body_run_neon};
+
+#else
+
+extern const BodyRunFormDescriptor body_run_neon_form{"neon", [] { return false; }, nullptr};
 
 #endif

@@ -224,8 +224,9 @@ static_assert(3 * (most_groups - 1) + 4 <= roomy_output);  // stores of a roomy 
 // take_stride. 137 instructions for a 76-character line with LF, 139 with CR LF,
 // in the whole process (callgrind on x86-64). The group that holds the line end is
 // stored whole: its kept bytes are right, the rest scratch.
-BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t readable,
-                         unsigned char* out, std::size_t out_room) {
+static BodyRun decode_body_run_plain(const unsigned char* in, std::size_t size,
+                                     std::size_t readable, unsigned char* out,
+                                     std::size_t out_room) {
   // Lines that start before in_fast and bytes that start before out_fast need no
   // check but the line's own.
   const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
@@ -276,11 +277,7 @@ BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t 
     // Near an end: only the groups whose reads and stores stay inside.
     std::size_t size_left = size - distance(in, line);
     std::size_t out_left = out_room - distance(out, line_out);
-    std::size_t groups = most_groups;
-    std::size_t readable_groups = (readable - distance(in, line)) / 4;
-    std::size_t room_groups = out_left < 4 ? 0 : (out_left - 4) / 3 + 1;
-    if (readable_groups < groups) groups = readable_groups;
-    if (room_groups < groups) groups = room_groups;
+    std::size_t groups = near_end_blocks(readable - distance(in, line), out_left, 4, 3, 4);
     std::uint32_t word = 0;
     std::size_t done = 0;  // groups decoded
     while (done < groups) {
@@ -302,3 +299,6 @@ BodyRun decode_run_plain(const unsigned char* in, std::size_t size, std::size_t 
     line_out += taken.bytes;
   }
 }
+
+extern const BodyRunFormDescriptor body_run_plain_form{"plain", [] { return true; },
+                                                       decode_body_run_plain};

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/body_run_oracle.h"
+#include "tests/oracle/body_run_oracle.h"
 
 namespace {
 
@@ -20,12 +20,12 @@ constexpr std::string_view alphabet_text =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Every form this build has and this processor runs.
-struct NamedDecoder {
+struct NamedForm {
   const char* name;
-  BodyRunForm decode;
+  BodyRunForm form;
 };
-const std::vector<NamedDecoder> decoders = [] {
-  std::vector<NamedDecoder> here;
+const std::vector<NamedForm> forms_here = [] {
+  std::vector<NamedForm> here;
   for (BodyRunForm form : body_run_forms) {
     if (body_run_form_runs_here(form)) here.push_back({body_run_form_name(form), form});
   }
@@ -52,7 +52,7 @@ Taken expected_run(const std::string& text, std::size_t size, std::size_t out_ro
 constexpr std::size_t guard_size = 64;
 constexpr unsigned char guard_byte = 0xA5;
 
-// Runs decode on text[0, size) in a buffer of exactly readable bytes (the rest of
+// Runs form on text[0, size) in a buffer of exactly readable bytes (the rest of
 // text, or "-" where text is shorter) into one of out_room bytes and the guard.
 Taken actual_run(BodyRunForm form, const std::string& text, std::size_t size, std::size_t readable,
                  std::size_t out_room) {
@@ -71,11 +71,11 @@ Taken actual_run(BodyRunForm form, const std::string& text, std::size_t size, st
 testing::AssertionResult matches_oracle(const std::string& text, std::size_t size,
                                         std::size_t readable, std::size_t out_room) {
   Taken expected = expected_run(text, size, out_room);
-  for (const NamedDecoder& d : decoders) {
-    Taken actual = actual_run(d.decode, text, size, readable, out_room);
+  for (const NamedForm& f : forms_here) {
+    Taken actual = actual_run(f.form, text, size, readable, out_room);
     if (actual.consumed != expected.consumed || actual.bytes != expected.bytes) {
       return testing::AssertionFailure()
-             << d.name << " on size " << size << ", readable " << readable << ", out_room "
+             << f.name << " on size " << size << ", readable " << readable << ", out_room "
              << out_room << ": consumed " << actual.consumed << " (expected " << expected.consumed
              << "), produced " << actual.bytes.size() << " (expected " << expected.bytes.size()
              << ")"
@@ -129,9 +129,9 @@ const RunCase run_cases[] = {
 TEST(DecodeBodyRun, TakesWholeLinesOfAlphabetCharactersOnly) {
   for (const RunCase& c : run_cases) {
     SCOPED_TRACE(c.label);
-    for (const NamedDecoder& d : decoders) {
-      SCOPED_TRACE(d.name);
-      Taken run = actual_run(d.decode, c.text, c.text.size(), c.text.size(), 4096);
+    for (const NamedForm& f : forms_here) {
+      SCOPED_TRACE(f.name);
+      Taken run = actual_run(f.form, c.text, c.text.size(), c.text.size(), 4096);
       EXPECT_EQ(c.consumed, run.consumed);
       EXPECT_EQ(c.bytes, run.bytes);
     }
@@ -152,9 +152,9 @@ TEST(DecodeBodyRun, TakesEveryLengthUpToTheLongestLine) {
                         random_characters(random, length) + "\n";
     std::string text = lines + "QQ==\n";
     std::size_t expected = length <= body_run_max_characters ? lines.size() : 0;
-    for (const NamedDecoder& d : decoders) {
-      EXPECT_EQ(expected, actual_run(d.decode, text, text.size(), text.size(), 65536).consumed)
-          << d.name;
+    for (const NamedForm& f : forms_here) {
+      EXPECT_EQ(expected, actual_run(f.form, text, text.size(), text.size(), 65536).consumed)
+          << f.name;
     }
     ASSERT_TRUE(matches_oracle(text));
     std::string stale = text + random_characters(random, 40);
@@ -178,10 +178,10 @@ TEST(DecodeBodyRun, StopsAtEveryByteOutsideTheAlphabetInEveryPosition) {
       ASSERT_TRUE(matches_oracle(text));
       bool own_line_end = byte == '\n' || (byte == '\r' && position == 39);
       if (position < 40 && !in_alphabet(byte) && !own_line_end) {
-        for (const NamedDecoder& d : decoders) {
+        for (const NamedForm& f : forms_here) {
           ASSERT_EQ(before.size(),
-                    actual_run(d.decode, text, text.size(), text.size(), 4096).consumed)
-              << d.name;
+                    actual_run(f.form, text, text.size(), text.size(), 4096).consumed)
+              << f.name;
         }
       }
     }
@@ -318,10 +318,10 @@ TEST(DecodeBodyRun, StopsBeforePaddingInEveryPosition) {
         line.replace(position, std::min(pads, length - position), pads, '=');
         std::string text = before + line + "\nQUJD\n";
         SCOPED_TRACE(testing::Message() << "length " << length << ", position " << position);
-        for (const NamedDecoder& d : decoders) {
-          Taken run = actual_run(d.decode, text, text.size(), text.size(), 4096);
-          ASSERT_EQ(before.size(), run.consumed) << d.name;
-          ASSERT_EQ("ABC", run.bytes) << d.name;
+        for (const NamedForm& f : forms_here) {
+          Taken run = actual_run(f.form, text, text.size(), text.size(), 4096);
+          ASSERT_EQ(before.size(), run.consumed) << f.name;
+          ASSERT_EQ("ABC", run.bytes) << f.name;
         }
       }
     }
@@ -348,11 +348,11 @@ TEST(DecodeBodyRun, StopsBeforeALineThatDoesNotFitTheOutput) {
   std::mt19937 random(57);
   std::string text;
   for (int i = 0; i < 4; ++i) text += random_characters(random, 76) + "\n";
-  for (const NamedDecoder& d : decoders) {
-    SCOPED_TRACE(d.name);
+  for (const NamedForm& f : forms_here) {
+    SCOPED_TRACE(f.name);
     std::size_t room = 2 * 57 + body_run_out_scratch;
-    EXPECT_EQ(2 * 77, actual_run(d.decode, text, text.size(), text.size(), room).consumed);
-    EXPECT_EQ(77, actual_run(d.decode, text, text.size(), text.size(), room - 1).consumed);
+    EXPECT_EQ(2 * 77, actual_run(f.form, text, text.size(), text.size(), room).consumed);
+    EXPECT_EQ(77, actual_run(f.form, text, text.size(), text.size(), room - 1).consumed);
   }
   text.clear();
   for (std::size_t length : {5u, 76u, 1u, 40u, 33u, 1021u, 64u, 2u, 96u, 7u}) {
@@ -401,10 +401,10 @@ TEST(DecodeBodyRun, RunsTheFormTheBuildNames) {
   const std::string named = B64EXTRACT_BODY_RUN_FORM;
   const std::string chosen = body_run_form_name(body_run_chosen_form());
   if (named == "auto") {
-    EXPECT_EQ(decoders.back().name, chosen);
+    EXPECT_EQ(forms_here.back().name, chosen);
   } else if (named != "plain" && chosen == "plain") {
     bool runs = false;
-    for (const NamedDecoder& d : decoders) runs = runs || named == d.name;
+    for (const NamedForm& f : forms_here) runs = runs || named == f.name;
     EXPECT_FALSE(runs) << named << " runs here, but the program runs plain";
   } else {
     EXPECT_EQ(named, chosen);

@@ -130,13 +130,14 @@ void finish_console() {
 
 void open_destination(const char* name) {
   std::snprintf(file_name, sizeof file_name, "%s", name);
-  // The existence test comes first so that an existing entry is reported as such
-  // even where creating it would fail for another reason.
-  if (entry_exists(file_name)) fatal_already_exists();
+  // The exclusive create is the existence test too: it fails with EEXIST on any
+  // entry of the name, a dangling link included, and the system reports that ahead
+  // of any other reason the create would fail for (a read-only folder or file
+  // system), so an existing entry is always reported as such.
   switch (binary_output_create_new(output_stream, file_name)) {
     case CreateResult::Created:
       break;
-    case CreateResult::AlreadyExists:  // appeared since the test
+    case CreateResult::AlreadyExists:
       fatal_already_exists();
     case CreateResult::Failed:
       fatal_with_name("Can't open destination %s\n", file_name);

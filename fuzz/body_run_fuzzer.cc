@@ -1,5 +1,5 @@
 // Fuzzes the run decoder, every form the machine runs, against the plain oracle of
-// tests/support/body_run_oracle.h. Byte 0 picks the output room, byte 1 how many
+// tests/oracle/body_run_oracle.h. Byte 0 picks the output room, byte 1 how many
 // stale bytes past size stay readable, byte 2 how many more times the text's first
 // line is repeated before the text (a run of one width, of the fuzzer's choosing,
 // for the forms' fixed-stride loops); the rest is the text. The input buffer is
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base64/body_run.h"
-#include "tests/support/body_run_oracle.h"
+#include "tests/oracle/body_run_oracle.h"
 
 static constexpr std::size_t guard_size = 64;
 static constexpr unsigned char guard_byte = 0xA5;

@@ -1,11 +1,5 @@
 #include "platform/file_system.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-bool entry_exists(const char* name) {
-  struct stat status {};
-  return lstat(name, &status) == 0;
-}
 
 void delete_file(const char* name) { unlink(name); }

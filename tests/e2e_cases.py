@@ -159,6 +159,9 @@ class Case:
     # The program starts where /dev/null does not exist (a mount namespace of its
     # own with an empty /dev); skipped with a note where none can be made.
     no_null_device: bool = False
+    # The working directory is a read-only bind mount of itself, in a mount
+    # namespace of the program's own; skipped with a note where none can be made.
+    read_only_mount: bool = False
 
     def __post_init__(self):
         self.stdout = as_bytes(self.stdout)
@@ -843,23 +846,22 @@ def destination_failure_cases() -> list[Case]:
             status=3,
             files={"first.bin": b"AB"},
         ),
-        Case(
-            "read-only working directory",
-            text(*attachment("QQ==")),
-            stdout="Can't open destination a.bin\n",
-            status=3,
-            setup={"earlier.bin": b"kept\n"},
-            read_only=True,
-        ),
         # An abandoned part's file could not be deleted either; the first creation
-        # already fails, so nothing is ever left half made.
-        Case(
-            "read-only working directory, name of an existing file",
-            text(*attachment("QQ==")),
-            stdout=already_exists("a.bin"),
-            status=3,
-            setup={"a.bin": b"kept\n"},
-            read_only=True,
+        # already fails, so nothing is ever left half made. On a read-only file
+        # system the create that fails is also the one test of an existing entry,
+        # which must still be reported as such.
+        *(
+            Case(
+                f"read-only {where}{', name of an existing file' if existing else ''}",
+                text(*attachment("QQ==")),
+                stdout=already_exists("a.bin") if existing else "Can't open destination a.bin\n",
+                status=3,
+                setup={"a.bin" if existing else "earlier.bin": b"kept\n"},
+                read_only=where == "working directory",
+                read_only_mount=where == "file system",
+            )
+            for where in ("working directory", "file system")
+            for existing in (False, True)
         ),
     ]
 
@@ -1245,43 +1247,66 @@ def unshare_command() -> list[str]:
 
 
 EMPTY_DEV = "mount -t tmpfs tmpfs /dev && "
+# The shell then enters the mount, which covers the folder it started in.
+READ_ONLY_WORK = 'mount --bind "$PWD" "$PWD" && mount -o remount,bind,ro "$PWD" && cd "$PWD" && '
+
+
+def mounts_of(case: Case) -> str:
+    """The shell commands that make the case's mounts, in a namespace of its own."""
+    return (EMPTY_DEV if case.no_null_device else "") + (
+        READ_ONLY_WORK if case.read_only_mount else ""
+    )
 
 
 def started_by_shell(case: Case, command: list[str]) -> list[str]:
-    """command, started by a shell that closes the case's descriptors for it and,
-    for a case without /dev/null, first mounts an empty /dev in a namespace of its
-    own. Closed there, no descriptor is reused before the program starts."""
-    if not case.closed and not case.no_null_device:
+    """command, started by a shell that closes the case's descriptors for it and
+    first makes the case's mounts (an empty /dev, a read-only working directory) in
+    a namespace of its own. Closed there, no descriptor is reused before the
+    program starts."""
+    mounts = mounts_of(case)
+    if not case.closed and not mounts:
         return command
     script = 'exec "$@"' + "".join(f" {descriptor}>&-" for descriptor in case.closed)
-    if not case.no_null_device:
+    if not mounts:
         return ["sh", "-c", script, "sh", *command]
-    return [*unshare_command(), "sh", "-c", EMPTY_DEV + script, "sh", *command]
+    return [*unshare_command(), "sh", "-c", mounts + script, "sh", *command]
 
 
-_null_device_problem: list = []  # cached answer of null_device_problem()
+_mount_problems: dict = {}  # mounts -> why they cannot be made here, or None
 
 
-def null_device_problem() -> str | None:
-    """Why a run without /dev/null cannot be made here, or None. Tried once."""
-    if not _null_device_problem:
-        probe = [*unshare_command(), "sh", "-c", EMPTY_DEV + "! test -e /dev/null"]
+def mount_problem(mounts: str) -> str | None:
+    """Why the mounts cannot be made here, or None. Tried once each, in an empty
+    folder: /dev/null must be gone, the folder must refuse a new file."""
+    if mounts not in _mount_problems:
+        check = " && ".join(
+            test
+            for made, test in (
+                (EMPTY_DEV, "! test -e /dev/null"),
+                (READ_ONLY_WORK, "! touch probe 2>/dev/null"),
+            )
+            if made in mounts
+        )
+        folder = tempfile.mkdtemp(prefix="b64extract-e2e-probe-")
+        probe = [*unshare_command(), "sh", "-c", mounts + check]
         try:
-            ran = subprocess.run(probe, capture_output=True, timeout=RUN_TIMEOUT)
+            ran = subprocess.run(probe, cwd=folder, capture_output=True, timeout=RUN_TIMEOUT)
             problem = None
-            if ran.returncode != 0:
-                problem = f"cannot mount an empty /dev in a namespace: {ran.stderr[:200]!r}"
+            if ran.returncode != 0 or os.path.lexists(os.path.join(folder, "probe")):
+                problem = f"cannot make the mounts in a namespace: {ran.stderr[:200]!r}"
         except (OSError, subprocess.SubprocessError) as error:
             problem = f"cannot run unshare: {error}"
-        _null_device_problem.append(problem)
-    return _null_device_problem[0]
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        _mount_problems[mounts] = problem
+    return _mount_problems[mounts]
 
 
 def skip_reason(binary: str, case: Case) -> str | None:
     """Why the case cannot run here, or None."""
     if case.read_only and read_only_problem(binary) is not None:
         return read_only_problem(binary)
-    return null_device_problem() if case.no_null_device else None
+    return mount_problem(mounts_of(case)) if mounts_of(case) else None
 
 
 def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
