@@ -29,10 +29,11 @@ execute_process(
           ${CMAKE_COMMAND} --install ${build_dir} --component deb --prefix /usr --strip
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-# What the program needs: the versions of the C library it links, by dpkg-shlibdeps,
-# which reads a debian/control of its own. A cross build's library is not
-# installed for this machine's dpkg, which names it with its architecture
-# (libc6:arm64): within the package of that architecture the name alone is meant.
+# What the program needs: the versions of the libraries it links, by
+# dpkg-shlibdeps, which reads a debian/control of its own. A cross build's
+# libraries come with this machine's cross packages, which name them with their
+# architecture (libc6:arm64, libgcc-s1-armhf-cross): within the package of that
+# architecture the name alone is meant (libc6, libgcc-s1).
 set(program ${root}/usr/bin/b64extract)
 set(depends_field "")
 if(NOT static)
@@ -49,7 +50,7 @@ if(NOT static)
     ERROR_VARIABLE shlibdeps_errors COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE ${shlibdeps_dir})
   string(REGEX REPLACE "^shlibs:Depends=" "" depends "${depends}")
-  string(REGEX REPLACE ":${architecture}( |,|$)" "\\1" depends "${depends}")
+  string(REGEX REPLACE "(:${architecture}|-${architecture}-cross)( |,|$)" "\\2" depends "${depends}")
   if(NOT depends)
     message(FATAL_ERROR "dpkg-shlibdeps found no dependency of ${program}: ${shlibdeps_errors}")
   endif()
