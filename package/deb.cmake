@@ -1,0 +1,102 @@
+# Makes build_dir/package/b64extract_VERSION_ARCH.deb from the "deb" install
+# component; run by the build's deb target (see CMakeLists.txt), which passes
+# the variables read below. The same sources give the same bytes, whoever builds
+# them, wherever and whenever:
+# - every time stamp is SOURCE_DATE_EPOCH when it is set, else the date of the
+#   top entry of package/changelog;
+# - every mode is set here (folders and the program 755, other files 644), not
+#   left to the umask;
+# - dpkg-deb stores root as the owner, sorts the members and takes its time
+#   stamps from SOURCE_DATE_EPOCH; gzip output does not depend on the machine.
+cmake_minimum_required(VERSION 3.25)
+
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND ${dpkg_parsechangelog} -l ${changelog} -S Timestamp
+    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
+endif()
+
+set(root ${build_dir}/package-root)
+set(output ${build_dir}/package/b64extract_${version}_${architecture}.deb)
+file(REMOVE_RECURSE ${root})
+file(MAKE_DIRECTORY ${root}/DEBIAN ${build_dir}/package)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${root}
+          ${CMAKE_COMMAND} --install ${build_dir} --component deb --prefix /usr --strip
+  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+
+# What the program needs: the versions of the libraries it links, by
+# dpkg-shlibdeps, which reads a debian/control of its own. A cross build's
+# libraries come with this machine's cross packages, which name them with their
+# architecture (libc6:arm64, libgcc-s1-armhf-cross): within the package of that
+# architecture the name alone is meant (libc6, libgcc-s1).
+set(program ${root}/usr/bin/b64extract)
+set(depends_field "")
+if(NOT static)
+  set(shlibdeps_dir ${build_dir}/package-shlibdeps)
+  file(REMOVE_RECURSE ${shlibdeps_dir})
+  file(WRITE ${shlibdeps_dir}/debian/control "Source: b64extract\n\nPackage: b64extract\nArchitecture: any\n")
+  set(library_options "")
+  foreach(dir ${library_dirs})
+    list(APPEND library_options -l${dir})
+  endforeach()
+  execute_process(COMMAND ${dpkg_shlibdeps} -O -e ${program} ${library_options}
+    WORKING_DIRECTORY ${shlibdeps_dir}
+    OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_VARIABLE shlibdeps_errors COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE ${shlibdeps_dir})
+  string(REGEX REPLACE "^shlibs:Depends=" "" depends "${depends}")
+  string(REGEX REPLACE "(:${architecture}|-${architecture}-cross)( |,|$)" "\\2" depends "${depends}")
+  if(NOT depends)
+    message(FATAL_ERROR "dpkg-shlibdeps found no dependency of ${program}: ${shlibdeps_errors}")
+  endif()
+  set(depends_field "Depends: ${depends}\n")
+endif()
+
+# Modes, and Installed-Size as dpkg-gencontrol counts it: each file's size in
+# KiB rounded up, and 1 for each folder.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${root} ${root}/*)
+list(SORT entries)
+set(installed_size 0)
+set(md5sums "")
+foreach(entry ${entries})
+  if(entry MATCHES "^DEBIAN(/|$)")
+    continue()
+  endif()
+  if(IS_DIRECTORY ${root}/${entry})
+    file(CHMOD ${root}/${entry} PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    math(EXPR installed_size "${installed_size} + 1")
+    continue()
+  endif()
+  if(entry MATCHES "^usr/bin/")
+    file(CHMOD ${root}/${entry} PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD ${root}/${entry} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+  file(SIZE ${root}/${entry} size)
+  math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
+  file(MD5 ${root}/${entry} md5)
+  string(APPEND md5sums "${md5}  ${entry}\n")
+endforeach()
+file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/control.in ${root}/DEBIAN/control @ONLY)
+file(CHMOD ${root} ${root}/DEBIAN PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# dpkg-deb sets no time in the files' tar entries it does not clamp to the epoch;
+# the files' own times are set too, so that nothing depends on that.
+execute_process(COMMAND find ${root} -exec touch -h -d @${epoch} {} +
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+          ${dpkg_deb} --root-owner-group -Zgzip -z9 --build ${root} ${output}
+  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "Package: ${output}")
