@@ -568,7 +568,9 @@ def main():
     if len(arguments) < 2:
         print("usage: corpus_check.py [--notes] CORPUS " + support.PROGRAM_ARGUMENTS)
         return 2
-    folder, program = arguments[0], support.program_command(arguments[1], arguments[2:])
+    # The runs change into folders of their own: paths are taken from the caller's.
+    folder = os.path.abspath(arguments[0])
+    program = support.program_command(arguments[1], arguments[2:])
     failures = []
     manifest = load_manifest(folder, failures)
     if isinstance(manifest, str):

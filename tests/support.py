@@ -35,7 +35,11 @@ def skip(reason: str) -> int:
 
 def program_command(program: str | os.PathLike, emulator: list[str] = ()) -> list[str]:
     """The command that runs the program, through the emulator if one is given;
-    its arguments go after it."""
+    its arguments go after it. Paths are made absolute, so that the command runs
+    from any folder: a runner changes into a fresh one for each run."""
+    emulator = [*emulator]
+    if emulator and os.sep in emulator[0]:
+        emulator[0] = os.path.abspath(emulator[0])
     return [*emulator, os.path.abspath(program)]
 
 
