@@ -27,7 +27,9 @@ Each block runs three times, each in a new home:
         ~/attachments holds exactly one folder per message with exactly its
         attachments, byte for byte, and beside it NAME.log with exactly the
         program's lines for that message (for an mbox, msgN is message N, as
-        the README counts them, and msgN.from holds its "From " line);
+        the README counts them, and msgN.from holds its "From " line; the
+        README's check of the mailbox counts its From lines and messages and
+        lists the From lines at which formail found no message);
   bad   three messages also repeat an attachment name, so the program stops at
         them with status 3: the other messages must still be extracted as
         above, each bad one's folder must hold the files written before the
@@ -222,12 +224,14 @@ def write_maildir(home: Path, messages: list[Message]) -> list[Folder]:
     return folders
 
 
-def write_mbox(home: Path, messages: list[Message]) -> list[Folder]:
+def write_mbox(home: Path, messages: list[Message]) -> tuple[list[Folder], list[bytes]]:
     """An mbox with ">From" quoting, holding the message starts of ODD_STARTS and
-    MERGED. Returns its folders as the README describes them: formail numbers
+    MERGED. Returns its folders as the README describes them (formail numbers
     the messages it finds from msg000, and a message it does not find is
-    extracted into the folder of the message before, after that one's files."""
+    extracted into the folder of the message before, after that one's files)
+    and the "From " lines at which formail finds no message."""
     folders: list[Folder] = []
+    unsplit = []
     with open(home / "mbox", "wb") as mbox:
         for index, message in enumerate(messages):
             quoted = b"".join(b">" + line if line.startswith(b"From ") else line
@@ -245,6 +249,7 @@ def write_mbox(home: Path, messages: list[Message]) -> list[Folder]:
                           + quoted[header_end - 1:])
             mbox.write(postmark + quoted + (b"" if index + 1 == NO_BLANK_LINE else b"\n"))
             if index in MERGED:
+                unsplit.append(postmark)
                 before = folders[-1]
                 before.files.update(message.files)
                 before.log += message.log
@@ -252,7 +257,7 @@ def write_mbox(home: Path, messages: list[Message]) -> list[Folder]:
             name = f"msg{len(folders):03d}"
             folders.append(Folder(name, name, dict(message.files), message.log,
                                   message.repeated, {name + ".from": postmark}))
-    return folders
+    return folders, unsplit
 
 
 def the_block(readme: Path, word: str) -> str:
@@ -317,8 +322,8 @@ def whole_reports(stderr: bytes, folders: list[Folder]) -> list[str]:
     return [f"no report of {shown!r}" for shown in sorted(set(reports) - seen)]
 
 
-def run_block(case: str, block: str, grep: str, program: Path, emulator: list[str],
-              run: str) -> list[str]:
+def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
+              emulator: list[str], run: str) -> list[str]:
     """Runs the block on the messages of the run (good, bad or many); returns the
     problems found."""
     problems = []
@@ -327,7 +332,8 @@ def run_block(case: str, block: str, grep: str, program: Path, emulator: list[st
         home.mkdir()
         programs = support.emulated_program_folder(Path(scratch), program, emulator)
         messages = make_messages(run)
-        folders = write_mbox(home, messages) if case == "mbox" else write_maildir(home, messages)
+        folders, unsplit = (write_mbox(home, messages) if case == "mbox"
+                            else (write_maildir(home, messages), []))
         twins = []
         if case == "maildir" and run == "bad":
             twin = folders[DUPLICATED]
@@ -367,6 +373,15 @@ def run_block(case: str, block: str, grep: str, program: Path, emulator: list[st
         if run == "many":
             problems += [f"{label}: {problem}" for problem in whole_reports(result.stderr, folders)]
 
+        if case == "mbox":
+            # The README's check counts the From lines and the messages, and lists
+            # the From lines at which no message began.
+            checked = subprocess.run(["bash", "-c", the_block(readme, "grep")], cwd=home,
+                                     env=environment, capture_output=True)
+            wanted = b"%d\n%d\n" % (len(messages), len(folders)) + b"".join(unsplit)
+            if checked.stdout != wanted:
+                problems.append(f"{label}: the README's check of the mailbox prints "
+                                f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
         # The README's grep lists every line of the logs but the completed files.
         listed = subprocess.run(["bash", "-c", grep], cwd=home, env=environment,
                                 capture_output=True).stdout.decode("utf-8", "replace")
@@ -419,7 +434,7 @@ def main() -> int:
                         f"{manual_block(page, word)}")
     grep = the_grep(readme)
     for run in ("good", "bad", "many"):
-        problems += run_block(case, block, grep, program, emulator, run)
+        problems += run_block(case, readme, block, grep, program, emulator, run)
     for problem in problems:
         print(problem)
     print(f"{case}: {'FAILED' if problems else 'passed'}")
