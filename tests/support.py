@@ -12,6 +12,7 @@ import contextlib
 import os
 import re
 import shlex
+import subprocess
 import tempfile
 from pathlib import Path
 
@@ -78,3 +79,28 @@ def readme_block(readme: Path, section: str, word: str) -> str:
     if len(chosen) != 1:
         raise SystemExit(f"expected one block calling {word} in {section}, found {len(chosen)}")
     return chosen[0]
+
+
+README = Path(__file__).resolve().parent.parent / "README.md"
+LIMITS_SECTION = '## What "File complete" does not promise'
+
+
+def limits_check(readme: Path = README) -> str:
+    """The README's command that names the files of message.eml that the limits of
+    "File complete" touch."""
+    return readme_block(readme, LIMITS_SECTION, "awk")
+
+
+def run_limits_check(check: str, messages: list[Path]) -> bytes:
+    """The check's output for the messages, run in a fresh folder in which each is
+    linked under its own file name, the first as message.eml; "message.eml" in
+    the command names them all."""
+    with scratch("limits") as folder:
+        names = []
+        for index, message in enumerate(messages):
+            name = "message.eml" if index == 0 else f"message-{index}.eml"
+            os.symlink(os.path.abspath(message), os.path.join(folder, name))
+            names.append(name)
+        command = check.replace("message.eml", " ".join(names))
+        return subprocess.run(["bash", "-c", command], cwd=folder, capture_output=True,
+                              check=True).stdout
