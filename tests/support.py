@@ -1,6 +1,7 @@
 """What the test runners share: the program's limits, how to run the program
 (directly, or through an emulator when it was built for another processor),
-scratch folders, skipping, and the README's shell blocks.
+scratch folders, skipping, the README's shell blocks, and its check of what
+"File complete" does not promise.
 
 The runners in tests/ import it by name (Python puts a script's own folder first
 on its path); anything else puts tests/ on PYTHONPATH.
