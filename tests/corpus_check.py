@@ -45,6 +45,10 @@ Leaves that are clean except that their last line has no padding must match as
 well: Python ends such a part at a boundary line or at the end of the input, and
 the program ends an unpadded body at the same boundary line ("--" first).
 
+The README's check of what "File complete" does not promise (its awk command)
+must name exactly the completed files that equal no standard decoding of the
+message's parts.
+
 The output is the counts of what was checked and every failure. With --notes it
 also lists every extracted file with its verdict and, for those not compared,
 what they hold in Python's terms; then every base64 leaf whose bytes are in no
@@ -495,6 +499,35 @@ def compare_files(folder, message, status, console, files, report, leaf_rows, ex
                         % (message["file"], row["name"], row["detail"]))
 
 
+def compare_with_limits_check(folder, message, console, files, check, named_files, failures):
+    """The README's check of what "File complete" does not promise must name
+    exactly the completed files that differ from every standard decoding of the
+    message's parts: the manifest's digests, and the bodies of base64-encoded
+    messages, which Python reads as containers."""
+    outcomes = console.last_outcomes()
+    complete = sorted(name for name in files if outcomes.get(name) == "complete")
+    if not complete:
+        return
+    path = os.path.join(folder, message["file"])
+    printed = support.run_limits_check(check, [path])
+    named = {line.split(b": ")[1] for line in printed.splitlines()}
+    digests = {leaf.get(key) for leaf in message["leaves"]
+               for key in ("decoded_sha256", "decoded_sha256_normalized")}
+    reading = None
+    for name in complete:
+        data = files[name]
+        standard = hashlib.sha256(data).hexdigest() in digests
+        if not standard:
+            reading = reading or PythonReading(path)
+            standard = any(body == data for body in reading.base64_messages())
+        named_files[standard] += name in named
+        if standard == (name in named):
+            failures.append("%s: %s %s a standard decoding of its part, but the README's check "
+                            "%s it: %r" % (message["file"], name.decode("latin-1"),
+                                           "is" if standard else "differs from",
+                                           "names" if standard else "does not name", printed))
+
+
 def print_counts(folder, manifest, statuses, outcomes, report):
     """What was checked: the lines of the default output."""
     verdicts = collections.Counter(row["verdict"] for row in report)
@@ -568,12 +601,16 @@ def main():
     if len(arguments) < 2:
         print("usage: corpus_check.py [--notes] CORPUS " + support.PROGRAM_ARGUMENTS)
         return 2
-    folder, program = arguments[0], support.program_command(arguments[1], arguments[2:])
+    # The runs change into folders of their own: paths are taken from the caller's.
+    folder = os.path.abspath(arguments[0])
+    program = support.program_command(arguments[1], arguments[2:])
     failures = []
     manifest = load_manifest(folder, failures)
     if isinstance(manifest, str):
         return support.skip(manifest)
 
+    check = support.limits_check()
+    named_files = collections.Counter()  # standard decoding or not -> files named by the check
     statuses = collections.Counter()
     fatal_runs = []
     outcomes = collections.Counter()
@@ -600,8 +637,12 @@ def main():
             fatal_runs.append((message["file"], console.fatal))
         compare_files(folder, message, status, console, files, report, leaf_rows, notes,
                       failures)
+        compare_with_limits_check(folder, message, console, files, check, named_files, failures)
 
     print_counts(folder, manifest, statuses, outcomes, report)
+    print("completed files that the README's check of \"File complete\" names: %d "
+          "(of them equal to a standard decoding: %d)" % (sum(named_files.values()),
+                                                         named_files[True]))
     if notes:
         print_notes(fatal_runs, report, leaf_rows)
     if failures:

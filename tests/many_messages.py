@@ -15,12 +15,21 @@ with CR LF line ends, some with no attachment at all, some with a quoted-printab
 attachment or a forwarded message (both abandoned; `formail -d` would also split
 the mbox at a forwarded message), some that end inside an attachment (its line
 stays unfinished), and Maildir file names that begin with dashes and hold
-blanks. Each block runs twice in a new home:
+blanks. The mbox holds each kind of message start that formail -m 1 splits
+at (a message that begins with a blank line, one that begins with a
+continuation line, one whose first header formail does not know) and each
+that the README says it does not (a "From " line with no date, one with no
+blank line before it, a Content-Length header longer than its body): the
+message after such a start is extracted into the folder of the one before.
+Each block runs three times, each in a new home:
 
   good  every message extracts: status 0, nothing on standard error, and
         ~/attachments holds exactly one folder per message with exactly its
         attachments, byte for byte, and beside it NAME.log with exactly the
-        program's lines for that message (for an mbox, msgN is message N);
+        program's lines for that message (for an mbox, msgN is message N, as
+        the README counts them, and msgN.from holds its "From " line; the
+        README's check of the mailbox counts its From lines and messages and
+        lists the From lines at which formail found no message);
   bad   three messages also repeat an attachment name, so the program stops at
         them with status 3: the other messages must still be extracted as
         above, each bad one's folder must hold the files written before the
@@ -29,6 +38,9 @@ blanks. Each block runs twice in a new home:
         message has the same file name as another, in the other folder (cur or
         new), and the same text: one of the two must be extracted as above, and
         the other reported, not extracted into the same folder.
+  many  as bad, with most messages stopping, on all cores at once: standard
+        error must be made of whole reports, each a failing message's path or
+        number and then its log, with nothing of another report inside it.
 
 The manual page's EXAMPLES must show the same block. Exits 77 (skipped) with
 the reason when the block's tool is not installed.
@@ -58,6 +70,17 @@ CASES = {
 }
 BOUNDARY = "=_many_messages"
 DUPLICATED = 21  # in a Maildir, this message's file name is also used in the other folder
+# Messages that stop the program, in the bad run.
+BAD = (3, 10, 100)
+# Mbox messages that begin otherwise than with a header line formail knows; they
+# still start messages of their own.
+ODD_STARTS = {12: b"\n", 13: b"  continued from nowhere\n", 14: b"Chat-Version: 1.0\n"}
+# Mbox messages that formail takes into the message before: a "From " line with no
+# date, one with no blank line before it, and one after a message whose
+# Content-Length header reaches past its body. Each has an attachment name of its
+# own, so that it adds files to the folder of the message before.
+NO_DATE, NO_BLANK_LINE, AFTER_CONTENT_LENGTH = 40, 62, 80
+MERGED = (NO_DATE, NO_BLANK_LINE, AFTER_CONTENT_LENGTH)
 
 # Attachment names as they stand in the Content-Type line, and the file each
 # gives: directory parts dropped, the name cut at its first blank.
@@ -91,12 +114,22 @@ class Message:
     text: bytes
     files: dict[str, bytes] = field(default_factory=dict)  # what it must yield
     repeated: str = ""  # the file name that stops the program, if any
-    shown: str = ""  # how the command names the message on standard error
     log: bytes = b""  # the program's console lines for it
 
 
+@dataclass
+class Folder:
+    """What one folder of ~/attachments and the entries beside it must hold."""
+    name: str
+    shown: str  # how the command names it on standard error
+    files: dict[str, bytes]
+    log: bytes
+    repeated: str  # the file name that stops the program there, if any
+    beside: dict[str, bytes] = field(default_factory=dict)  # other entries: name -> bytes
+
+
 def make_message(rng: random.Random, index: int, name: str, attachments: int,
-                 repeat_name: bool) -> Message:
+                 repeat_name: bool, names: list[tuple[str, str]] = NAMES) -> Message:
     """A multipart message with a text part and `attachments` base64 parts; with
     repeat_name, one more part of the first part's name follows, which stops the
     program with "File NAME already exists". By its index, a message also holds
@@ -127,7 +160,7 @@ def make_message(rng: random.Random, index: int, name: str, attachments: int,
         lines += [f"--{BOUNDARY}", "Content-Type: message/rfc822", "",
                   "From: someone@example.invalid", "Subject: forwarded", "", "Hello.", ""]
         log.append("Writing file noname -- Abandoning file noname -- not BASE64/MIME\n")
-    parts = [NAMES[(index + k) % len(NAMES)] for k in range(attachments)]
+    parts = [names[(index + k) % len(names)] for k in range(attachments)]
     if repeat_name:
         parts.append(parts[0])
         message.repeated = parts[0][1]
@@ -160,7 +193,8 @@ def make_message(rng: random.Random, index: int, name: str, attachments: int,
     return message
 
 
-def make_messages(bad: bool) -> list[Message]:
+def make_messages(run: str) -> list[Message]:
+    """The messages of a run (good, bad or many)."""
     rng = random.Random(20261222)
     messages = []
     # More messages than the Maildir command hands to one shell (64).
@@ -168,29 +202,62 @@ def make_messages(bad: bool) -> list[Message]:
         name = (MESSAGE_NAMES[index] if index < len(MESSAGE_NAMES)
                 else f"{1700000100 + index}.M{index}P7.host:2,S")
         attachments = 0 if index % 7 == 6 else 1 + index % 3
-        messages.append(make_message(rng, index, name, attachments,
-                                     repeat_name=bad and index in (3, 10, 100)))
+        joined = index in MERGED or index + 1 in MERGED
+        failing = (index in BAD if run == "bad" else
+                   run == "many" and attachments > 0 and index % 4 != 3 and not joined)
+        own_names = ([(f"merged-{index}-{k}.bin",) * 2 for k in range(3)] if index in MERGED
+                     else NAMES)
+        messages.append(make_message(rng, index, name, attachments, failing, own_names))
     return messages
 
 
-def write_maildir(home: Path, messages: list[Message]) -> None:
+def write_maildir(home: Path, messages: list[Message]) -> list[Folder]:
+    """One file per message; each gets a folder named like its file."""
     for folder in ("cur", "new", "tmp"):
         (home / "Maildir" / folder).mkdir(parents=True)
+    folders = []
     for index, message in enumerate(messages):
         path = home / "Maildir" / ("new" if index % 4 == 0 else "cur") / message.name
         path.write_bytes(message.text)
-        message.shown = str(path)
+        folders.append(Folder(message.name, str(path), message.files, message.log,
+                              message.repeated))
+    return folders
 
 
-def write_mbox(home: Path, messages: list[Message]) -> None:
-    """An mbox with ">From" quoting; formail numbers the messages from msg000."""
+def write_mbox(home: Path, messages: list[Message]) -> tuple[list[Folder], list[bytes]]:
+    """An mbox with ">From" quoting, holding the message starts of ODD_STARTS and
+    MERGED. Returns its folders as the README describes them (formail numbers
+    the messages it finds from msg000, and a message it does not find is
+    extracted into the folder of the message before, after that one's files)
+    and the "From " lines at which formail finds no message."""
+    folders: list[Folder] = []
+    unsplit = []
     with open(home / "mbox", "wb") as mbox:
         for index, message in enumerate(messages):
-            message.name = message.shown = f"msg{index:03d}"
-            mbox.write(b"From sender@example.invalid Tue Dec 22 07:00:00 2026\n")
-            for line in message.text.splitlines(keepends=True):
-                mbox.write(b">" + line if line.startswith(b"From ") else line)
-            mbox.write(b"\n")
+            quoted = b"".join(b">" + line if line.startswith(b"From ") else line
+                              for line in (ODD_STARTS.get(index, b"") + message.text)
+                              .splitlines(keepends=True))
+            postmark = f"From sender{index}@example.invalid Tue Dec 22 07:00:00 2026\n".encode()
+            if index == NO_DATE:
+                postmark = b"From sender@example.invalid\n"
+            if index + 1 == AFTER_CONTENT_LENGTH:
+                # Its body, the blank line after it and the first bytes of the
+                # next message's "From " line.
+                header_end = quoted.index(b"\n\n") + 2
+                length = len(quoted) - header_end + len(b"\nFrom ")
+                quoted = (quoted[:header_end - 1] + b"Content-Length: %d\n" % length
+                          + quoted[header_end - 1:])
+            mbox.write(postmark + quoted + (b"" if index + 1 == NO_BLANK_LINE else b"\n"))
+            if index in MERGED:
+                unsplit.append(postmark)
+                before = folders[-1]
+                before.files.update(message.files)
+                before.log += message.log
+                continue
+            name = f"msg{len(folders):03d}"
+            folders.append(Folder(name, name, dict(message.files), message.log,
+                                  message.repeated, {name + ".from": postmark}))
+    return folders, unsplit
 
 
 def the_block(readme: Path, word: str) -> str:
@@ -234,24 +301,45 @@ def folder_contents(folder: Path) -> dict[str, object]:
     return contents
 
 
-def run_block(case: str, block: str, grep: str, program: Path, emulator: list[str],
-              bad: bool) -> list[str]:
+def whole_reports(stderr: bytes, folders: list[Folder]) -> list[str]:
+    """Problems unless standard error is made of the failing folders' reports,
+    each once and whole: the folder's path or number, a colon, and its log."""
+    reports = {folder.shown: folder.log for folder in folders if folder.repeated}
+    seen: set[str] = set()
+    position = 0
+    while position < len(stderr):
+        line_end = stderr.find(b"\n", position)
+        head = stderr[position:line_end if line_end >= 0 else len(stderr)]
+        shown = head[:-1].decode("utf-8", "replace")
+        if not head.endswith(b":") or shown not in reports or shown in seen:
+            return [f"standard error at byte {position} is not the start of a report: "
+                    f"{stderr[position:position + 300]!r}"]
+        if not stderr.startswith(reports[shown], line_end + 1):
+            return [f"the report of {shown!r} is not whole: "
+                    f"{stderr[position:position + 300]!r}, expected its log {reports[shown]!r}"]
+        seen.add(shown)
+        position = line_end + 1 + len(reports[shown])
+    return [f"no report of {shown!r}" for shown in sorted(set(reports) - seen)]
+
+
+def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
+              emulator: list[str], run: str) -> list[str]:
+    """Runs the block on the messages of the run (good, bad or many); returns the
+    problems found."""
     problems = []
     with support.scratch("many") as scratch:
         home = Path(scratch) / "home dir"
         home.mkdir()
         programs = support.emulated_program_folder(Path(scratch), program, emulator)
-        messages = make_messages(bad)
-        if case == "mbox":
-            write_mbox(home, messages)
-        else:
-            write_maildir(home, messages)
+        messages = make_messages(run)
+        folders, unsplit = (write_mbox(home, messages) if case == "mbox"
+                            else (write_maildir(home, messages), []))
         twins = []
-        if case == "maildir" and bad:
-            twin = messages[DUPLICATED]
+        if case == "maildir" and run == "bad":
+            twin = folders[DUPLICATED]
             folder = Path(twin.shown).parent
             other = folder.parent / ("new" if folder.name == "cur" else "cur") / twin.name
-            other.write_bytes(twin.text)
+            other.write_bytes(messages[DUPLICATED].text)
             twins = [twin.shown, str(other)]
         if case == "parallel":
             (home / "nodes").write_text(":\n")
@@ -262,39 +350,53 @@ def run_block(case: str, block: str, grep: str, program: Path, emulator: list[st
         (home / ".parallel" / "will-cite").touch()
         result = subprocess.run(["bash", "-c", block], cwd=home, env=environment,
                                 capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
-        label = f"{case} ({'bad' if bad else 'good'})"
+        label = f"{case} ({run})"
         stderr = result.stderr.decode("utf-8", "replace")
         if result.stdout:
             problems.append(f"{label}: standard output is not empty: {result.stdout[:300]!r}")
-        if bad:
-            if result.returncode == 0:
-                problems.append(f"{label}: exit status 0 although messages failed")
-            for message in messages:
-                report = (re.escape(message.shown) + r":\n(?:.*\n)*?File "
-                          + re.escape(message.repeated) + r" already exists\n")
-                if message.repeated and not re.search(report, stderr):
-                    problems.append(f"{label}: {message.name!r} is not reported on standard "
+        if run == "good":
+            if result.returncode != 0 or stderr:
+                problems.append(f"{label}: exit status {result.returncode}, "
+                                f"standard error {stderr[:500]!r}")
+        elif result.returncode == 0:
+            problems.append(f"{label}: exit status 0 although messages failed")
+        if run == "bad":
+            for folder in folders:
+                report = (re.escape(folder.shown) + r":\n(?:.*\n)*?File "
+                          + re.escape(folder.repeated) + r" already exists\n")
+                if folder.repeated and not re.search(report, stderr):
+                    problems.append(f"{label}: {folder.name!r} is not reported on standard "
                                     f"error with its program's lines: {stderr[:500]!r}")
             if twins and not any(re.search("^" + re.escape(path) + ":$", stderr, re.M)
                                  for path in twins):
                 problems.append(f"{label}: neither of {twins!r} is reported: {stderr[:500]!r}")
-        elif result.returncode != 0 or stderr:
-            problems.append(f"{label}: exit status {result.returncode}, standard error {stderr[:500]!r}")
+        if run == "many":
+            problems += [f"{label}: {problem}" for problem in whole_reports(result.stderr, folders)]
 
+        if case == "mbox":
+            # The README's check counts the From lines and the messages, and lists
+            # the From lines at which no message began.
+            checked = subprocess.run(["bash", "-c", the_block(readme, "grep")], cwd=home,
+                                     env=environment, capture_output=True)
+            wanted = b"%d\n%d\n" % (len(messages), len(folders)) + b"".join(unsplit)
+            if checked.stdout != wanted:
+                problems.append(f"{label}: the README's check of the mailbox prints "
+                                f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
         # The README's grep lists every line of the logs but the completed files.
         listed = subprocess.run(["bash", "-c", grep], cwd=home, env=environment,
                                 capture_output=True).stdout.decode("utf-8", "replace")
-        unfinished = {f"{home}/attachments/{message.name}.log:{line}"
-                      for message in messages
-                      for line in message.log.decode("utf-8").split("\n")
+        unfinished = {f"{home}/attachments/{folder.name}.log:{line}"
+                      for folder in folders
+                      for line in folder.log.decode("utf-8").split("\n")
                       if line and not line.endswith("-- File complete")}
         if set(listed.splitlines()) != unfinished:
             problems.append(f"{label}: {grep} lists {sorted(set(listed.splitlines()))[:5]!r}..., "
                             f"expected {sorted(unfinished)[:5]!r}...")
         expected: dict[str, object] = {}
-        for message in messages:
-            expected[message.name] = message.files
-            expected[message.name + ".log"] = message.log
+        for folder in folders:
+            expected[folder.name] = folder.files
+            expected[folder.name + ".log"] = folder.log
+            expected.update(folder.beside)
         found = folder_contents(home / "attachments") if (home / "attachments").is_dir() else {}
         for name in sorted(set(expected) | set(found)):
             if name not in found:
@@ -308,7 +410,7 @@ def run_block(case: str, block: str, grep: str, program: Path, emulator: list[st
             elif found[name] != expected[name]:
                 wrong = sorted(set(found[name]) ^ set(expected[name])) or [
                     file for file in expected[name] if found[name].get(file) != expected[name][file]]
-                problems.append(f"{label}: message {name!r}: wrong or missing files {wrong!r}")
+                problems.append(f"{label}: folder {name!r}: wrong or missing files {wrong!r}")
     return problems
 
 
@@ -331,8 +433,8 @@ def main() -> int:
         problems.append(f"the example of {page} that calls {word} is not the README's:\n"
                         f"{manual_block(page, word)}")
     grep = the_grep(readme)
-    problems += (run_block(case, block, grep, program, emulator, bad=False)
-                 + run_block(case, block, grep, program, emulator, bad=True))
+    for run in ("good", "bad", "many"):
+        problems += run_block(case, readme, block, grep, program, emulator, run)
     for problem in problems:
         print(problem)
     print(f"{case}: {'FAILED' if problems else 'passed'}")

@@ -42,7 +42,8 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    program, valgrind = sys.argv[1], sys.argv[2]
+    # Each run changes into a folder of its own: the program's path is the caller's.
+    program, valgrind = os.path.abspath(sys.argv[1]), sys.argv[2]
     if not os.access(valgrind, os.X_OK):
         return support.skip("valgrind was not found when the build was configured")
     with open(SAMPLE, "rb") as f:

@@ -20,9 +20,15 @@ that it takes for files and then abandons, with their console lines: a
 message/rfc822 wrapper, and a part written with its encoding header before its
 Content-Type line.
 
+Then the parts of the README's "What "File complete" does not promise", written
+by hand: for each, the program must write what the README says, and the
+README's check must name the file with the README's words, or print nothing for
+a part it does not touch; run on all of them at once, it must print the same.
+
 A program built for another processor runs through EMULATOR with its arguments.
 """
 
+import base64
 import email
 import email.policy
 import os
@@ -255,6 +261,118 @@ def run_once(program, label, raw, attachments, how):
         return problems
 
 
+# What "File complete" does not promise: parts written by hand the way some mail
+# programs write them. Each case: its label, the part's headers after the
+# Content-Type line, its body words, what the program writes into data.bin, and
+# what the README's check prints for the message (after "message.eml: data.bin: ").
+ALPHABET = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+ENCODING = b"Content-Transfer-Encoding: base64"
+
+
+def decoded_by_line(words):
+    """What the program writes for these body words: each decoded on its own,
+    without its "=" padding, a character outside the alphabet as the value 0."""
+    out = b""
+    for word in words:
+        significant = word.rstrip(b"=")
+        values = [max(ALPHABET.find(bytes([c])), 0) for c in significant]
+        values += [0] * (-len(values) % 4)
+        chunk = b"".join(bytes([(a << 2 | b >> 4) & 255, (b << 4 | c >> 2) & 255, (c << 6 | d) & 255])
+                         for a, b, c, d in zip(*[iter(values)] * 4))
+        out += chunk[:len(significant) * 3 // 4]
+    return out
+
+
+def in_lines(data, width):
+    text = base64.b64encode(data)
+    return [text[at:at + width] for at in range(0, len(text), width)]
+
+
+def limit_cases():
+    rng = random.Random(20261225)
+    data = rng.randbytes(768)
+    lines = in_lines(data, 76)
+    starred = [lines[0], b"*" + lines[1][1:], *lines[2:]]
+    first, second = rng.randbytes(10), rng.randbytes(30)
+    joined = in_lines(first, 76) + in_lines(second, 76)
+    # Line 6 is the first header after the Content-Type line.
+    return [
+        ("clean", [ENCODING], lines, data, []),
+        ("75-character lines", [ENCODING], in_lines(data, 75), decoded_by_line(in_lines(data, 75)),
+         ["13 lines of a length not a multiple of 4, from line 8"]),
+        ("folded header last", [ENCODING, b"Content-Disposition: attachment;",
+                                b"  filename=data.bin"], lines, data, []),
+        ("folded header before another",
+         [ENCODING, b"Content-Disposition: attachment;", b"  filename=data.bin",
+          b"Content-ID: <chart@example.invalid>"], lines,
+         decoded_by_line([b"Content-ID:"]) + data,
+         ["the header block ends at line 8, and lines from 9 on are decoded",
+          "1 line of a length not a multiple of 4, from line 9",
+          "1 line with characters outside the alphabet, from line 9"]),
+        ("Content-Description before another header",
+         [ENCODING, b"Content-Description: a chart", b"Content-Disposition: inline"], lines,
+         decoded_by_line([b"Content-Disposition:"]) + data,
+         ["the header block ends at line 7, and lines from 8 on are decoded",
+          "1 line with characters outside the alphabet, from line 8"]),
+        ("Content-Description last", [ENCODING, b"Content-Description: a chart"], lines, data,
+         []),
+        ("character outside the alphabet", [ENCODING], starred, decoded_by_line(starred),
+         ["1 line with characters outside the alphabet, from line 9"]),
+        ("padded line before the last", [ENCODING], joined, first,
+         ["the body ends at line 8, and line 9 is not decoded"]),
+    ]
+
+
+def limits_message(headers, words):
+    """A message of one attachment, data.bin, with these headers and body words."""
+    return b"\n".join([b"MIME-Version: 1.0", b'Content-Type: multipart/mixed; boundary="b"', b"",
+                       b"--b", b'Content-Type: application/octet-stream; name="data.bin"',
+                       *headers, b"", *words, b"--b--", b""])
+
+
+def check_limits(program):
+    """Runs each limit case through the program and the README's check, then the
+    check on all of them at once; returns the problems."""
+    problems = []
+    check = support.limits_check()
+    with support.scratch("limits") as folder:
+        paths = []
+        wanted_all = b""
+        for index, (label, headers, words, expected, notes) in enumerate(limit_cases()):
+            path = os.path.join(folder, "%d.eml" % index)
+            with open(path, "wb") as handle:
+                handle.write(limits_message(headers, words))
+            paths.append(path)
+            work = os.path.join(folder, "work-%d" % index)
+            os.mkdir(work)
+            run = subprocess.run([*program, path], cwd=work, capture_output=True,
+                                 timeout=RUN_TIMEOUT_SECONDS)
+            if run.stdout != b"Writing file data.bin -- File complete\n" or run.returncode:
+                problems.append("limits, %s: status %d, output %r" % (label, run.returncode, run.stdout))
+                continue
+            with open(os.path.join(work, "data.bin"), "rb") as handle:
+                if handle.read() != expected:
+                    problems.append("limits, %s: data.bin is not what the README says" % label)
+            wanted = "".join("message.eml: data.bin: %s\n" % note for note in notes).encode()
+            printed = support.run_limits_check(check, [path])
+            if printed != wanted:
+                problems.append("limits, %s: the check prints %r, expected %r" % (label, printed, wanted))
+            name = b"message.eml" if index == 0 else b"message-%d.eml" % index
+            wanted_all += wanted.replace(b"message.eml", name)
+        # With many messages at once, the check starts afresh at each.
+        printed = support.run_limits_check(check, paths)
+        if printed != wanted_all:
+            problems.append("limits, all messages at once: the check prints %r, expected %r"
+                            % (printed, wanted_all))
+    # The README's figures for lines of 75 characters.
+    cases = {case[0]: case for case in limit_cases()}
+    sent, written = cases["clean"][3], cases["75-character lines"][3]
+    if not (len(written) == 764 and written[:56] == sent[:56] and written[56] != sent[56]):
+        problems.append("limits: 768 bytes in lines of 75 characters do not give what the "
+                        "README says")
+    return problems
+
+
 def main():
     if len(sys.argv) < 2:
         print("usage: round_trip.py " + support.PROGRAM_ARGUMENTS)
@@ -279,7 +397,9 @@ def main():
             problems += run_once(program, "%s, %s" % (label, how), raw, attachments, how)
             runs += 1
             files += sum(1 for _, _, outcome in attachments if outcome == "complete")
-    print("round trip: %d messages, %d runs, %d files expected" % (len(cases), runs, files))
+    problems += check_limits(program)
+    print("round trip: %d messages, %d runs, %d files expected; %d limit cases"
+          % (len(cases), runs, files, len(limit_cases())))
     if problems:
         for problem in problems:
             print("FAIL " + problem)

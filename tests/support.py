@@ -1,6 +1,7 @@
 """What the test runners share: the program's limits, how to run the program
 (directly, or through an emulator when it was built for another processor),
-scratch folders, skipping, and the README's shell blocks.
+scratch folders, skipping, the README's shell blocks, and its check of what
+"File complete" does not promise.
 
 The runners in tests/ import it by name (Python puts a script's own folder first
 on its path); anything else puts tests/ on PYTHONPATH.
@@ -12,6 +13,7 @@ import contextlib
 import os
 import re
 import shlex
+import subprocess
 import tempfile
 from pathlib import Path
 
@@ -35,7 +37,11 @@ def skip(reason: str) -> int:
 
 def program_command(program: str | os.PathLike, emulator: list[str] = ()) -> list[str]:
     """The command that runs the program, through the emulator if one is given;
-    its arguments go after it."""
+    its arguments go after it. Paths are made absolute, so that the command runs
+    from any folder: a runner changes into a fresh one for each run."""
+    emulator = [*emulator]
+    if emulator and os.sep in emulator[0]:
+        emulator[0] = os.path.abspath(emulator[0])
     return [*emulator, os.path.abspath(program)]
 
 
@@ -74,3 +80,28 @@ def readme_block(readme: Path, section: str, word: str) -> str:
     if len(chosen) != 1:
         raise SystemExit(f"expected one block calling {word} in {section}, found {len(chosen)}")
     return chosen[0]
+
+
+README = Path(__file__).resolve().parent.parent / "README.md"
+LIMITS_SECTION = '## What "File complete" does not promise'
+
+
+def limits_check(readme: Path = README) -> str:
+    """The README's command that names the files of message.eml that the limits of
+    "File complete" touch."""
+    return readme_block(readme, LIMITS_SECTION, "awk")
+
+
+def run_limits_check(check: str, messages: list[Path]) -> bytes:
+    """The check's output for the messages, run in a fresh folder in which each is
+    linked under its own file name, the first as message.eml; "message.eml" in
+    the command names them all."""
+    with scratch("limits") as folder:
+        names = []
+        for index, message in enumerate(messages):
+            name = "message.eml" if index == 0 else f"message-{index}.eml"
+            os.symlink(os.path.abspath(message), os.path.join(folder, name))
+            names.append(name)
+        command = check.replace("message.eml", " ".join(names))
+        return subprocess.run(["bash", "-c", command], cwd=folder, capture_output=True,
+                              check=True).stdout
