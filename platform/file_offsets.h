@@ -6,6 +6,4 @@
 
 #include <sys/types.h>
 
-static_assert(sizeof(off_t) >= 8,
-              "off_t is narrower than 64 bits: files past 2 GiB would fail; build with "
-              "_FILE_OFFSET_BITS=64");
+static_assert(sizeof(off_t) >= 8);  // off_t of 32 bits: build with _FILE_OFFSET_BITS=64
