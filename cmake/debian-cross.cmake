@@ -9,5 +9,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # CTest and gtest_discover_tests start the target's programs through this; the
-# Python runners are given it after the program's path.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR};-L;/usr/${cross_triplet})
+# Python runners are given it after the program's path. It is qemu-user for the
+# processor with the target's libraries, unless the toolchain file has set
+# cross_emulator to another command.
+if(NOT DEFINED cross_emulator)
+  set(cross_emulator qemu-${CMAKE_SYSTEM_PROCESSOR} -L /usr/${cross_triplet})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${cross_emulator})

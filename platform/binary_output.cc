@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_offsets.h"
+
 CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
   int descriptor;
   do {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_offsets.h"
+
 static constexpr unsigned char line_feed = '\n';
 static constexpr unsigned char end_of_file_byte = 26;
 
