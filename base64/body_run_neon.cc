@@ -60,10 +60,14 @@ static inline uint8x16_t lane_values(uint8x16_t characters) {
 
 // Decodes the 64 characters at in into 48 bytes at out and returns the OR of the
 // four lanes' values: 64 or more where a character is outside the alphabet, only
-// among the lanes set in keep when masked. Packing: aaaaaabb = a << 2 plus
-// b >> 4, bbbbcccc = b << 4 plus c >> 2, ccdddddd = c << 6 inserted above d;
-// vst3q_u8 interleaves the three byte vectors as it stores them. Where a lane holds
-// no value, only its group's bytes are wrong.
+// among the lanes set in keep when masked. Packing: aaaaaabb = a << 2 | b >> 4,
+// bbbbcccc = b << 4 | c >> 2, ccdddddd = c << 6 | d; vst3q_u8 interleaves the three
+// byte vectors as it stores them. Each byte vector comes last from an OR, which
+// writes a register of its own, so g++ computes it straight into the three
+// consecutive registers the store takes. Made by shift right and accumulate or by
+// shift left and insert, which overwrite an operand, each was computed in another
+// register and moved there: the moves cost more than those instructions save.
+// Where a lane holds no value, only its group's bytes are wrong.
 template <bool masked>
 static inline uint8x16_t decode_block(const unsigned char* in, unsigned char* out,
                                       const uint8x16x4_t& keep) {
@@ -79,8 +83,9 @@ static inline uint8x16_t decode_block(const unsigned char* in, unsigned char* ou
   } else {
     values = vorrq_u8(vorrq_u8(a, b), vorrq_u8(c, d));
   }
-  const uint8x16x3_t bytes = {vsraq_n_u8(vshlq_n_u8(a, 2), b, 4),
-                              vsraq_n_u8(vshlq_n_u8(b, 4), c, 2), vsliq_n_u8(d, c, 6)};
+  const uint8x16x3_t bytes = {vorrq_u8(vshlq_n_u8(a, 2), vshrq_n_u8(b, 4)),
+                              vorrq_u8(vshlq_n_u8(b, 4), vshrq_n_u8(c, 2)),
+                              vorrq_u8(vshlq_n_u8(c, 6), d)};
   vst3q_u8(out, bytes);
   return values;
 }
@@ -142,10 +147,8 @@ static inline bool whole_line_decodes(const unsigned char* line, unsigned char* 
   return vmaxvq_u8(values) < 64;
 }
 
-// Hot: once per body line; 92.7 instructions for a 76-character line with LF, 95.8
-// with CR LF, in the whole process (bench/qemu-instructions). Reached through its
-// descriptor, it is never in line in its caller, where g++ gave its loops one
-// register move a block fewer: 90.7 and 93.8. A line is found by
+// Hot: once per body line; 90.8 instructions for a 76-character line with LF, 94.0
+// with CR LF, in the whole process (bench/qemu-instructions). A line is found by
 // its first "\n" and taken when every character before its line end is in the
 // alphabet; the lines of its width and line end after it are checked against it
 // instead of searched. A line whose blocks would read past readable or write past
