@@ -147,7 +147,7 @@ static inline bool whole_line_decodes(const unsigned char* line, unsigned char* 
   return vmaxvq_u8(values) < 64;
 }
 
-// Hot: once per body line; 90.8 instructions for a 76-character line with LF, 94.0
+// Hot: once per body line; 90.0 instructions for a 76-character line with LF, 90.2
 // with CR LF, in the whole process (bench/qemu-instructions). A line is found by
 // its first "\n" and taken when every character before its line end is in the
 // alphabet; the lines of its width and line end after it are checked against it
@@ -180,17 +180,24 @@ static BodyRun decode_body_run_neon(const unsigned char* in, std::size_t size, s
       break;
     }
     const std::size_t taken = feed + 1;
-    const bool crlf = taken == length + 2;
     line += taken;
     line_out += bytes;
     // Lines of one width follow at a fixed stride: while lines keep the width and
     // the line end of the one just taken, they are checked against it instead of
     // searched, when the width lets whole blocks cover them (76 characters: two
     // blocks, the second from character 12). The first that differs is left to the
-    // search above, and what its blocks stored is scratch.
+    // search above, and what its blocks stored is scratch. The line end is tested
+    // as the two bytes after the characters, masked to one for "\n": one test for
+    // either line end. Those bytes are readable, as a line that starts before
+    // in_fast has roomy_input bytes.
     if (length % 4 != 0 || length < block_characters) continue;
-    while (line < in_fast && line_out < out_fast && whole_line_decodes(line, line_out, length) &&
-           line[taken - 1] == '\n' && (!crlf || line[length] == '\r')) {
+    const bool crlf = taken == length + 2;
+    const std::uint16_t end_mask = crlf ? 0xFFFF : 0x00FF;
+    const std::uint16_t line_end = crlf ? '\r' | '\n' << 8 : '\n';  // little-endian
+    while (line < in_fast && line_out < out_fast && whole_line_decodes(line, line_out, length)) {
+      std::uint16_t end;
+      std::memcpy(&end, line + length, sizeof end);
+      if ((end & end_mask) != line_end) break;
       line += taken;
       line_out += bytes;
     }
