@@ -133,21 +133,50 @@ static inline bool line_decodes(const unsigned char* line, unsigned char* out,
 
 // The same for a line whose length is a multiple of 4 and at least 64, without
 // masks: its last block ends with the line, overlapping the one before, whose
-// bytes it writes again as they were.
+// bytes it writes again as they were. two_blocks: the line is at most 128
+// characters long, so no block lies between its first and its last.
+template <bool two_blocks>
 static inline bool whole_line_decodes(const unsigned char* line, unsigned char* out,
                                       std::size_t length) {
   const uint8x16x4_t unused{};
   const std::size_t last_start = length - block_characters;
   uint8x16_t values = decode_block<false>(line, out, unused);
-  for (std::size_t start = block_characters; start < last_start; start += block_characters) {
-    values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, unused));
+  if constexpr (!two_blocks) {
+    for (std::size_t start = block_characters; start < last_start; start += block_characters) {
+      values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, unused));
+    }
   }
   values =
       vorrq_u8(values, decode_block<false>(line + last_start, out + last_start / 4 * 3, unused));
   return vmaxvq_u8(values) < 64;
 }
 
-// Hot: once per body line; 90.0 instructions for a 76-character line with LF, 90.2
+// Lines of one width follow at a fixed stride: while the lines at line keep the
+// width (length) and the line end (taken - length bytes) of the one just taken,
+// and start before in_fast and out_fast, they are checked against it instead of
+// searched. Returns where the first that differs starts; what its blocks stored is
+// scratch. The line end is tested as the two bytes after the characters, masked
+// to one for "\n": one test for either line end. Those bytes are readable, as a
+// line that starts before in_fast has roomy_input bytes.
+template <bool two_blocks>
+static Stride take_stride(Stride at, std::size_t length, std::size_t taken,
+                          const unsigned char* in_fast, const unsigned char* out_fast) {
+  const bool crlf = taken == length + 2;
+  const std::uint16_t end_mask = crlf ? 0xFFFF : 0x00FF;
+  const std::uint16_t line_end = crlf ? '\r' | '\n' << 8 : '\n';  // little-endian
+  const std::size_t bytes = line_bytes(length);
+  while (at.line < in_fast && at.line_out < out_fast &&
+         whole_line_decodes<two_blocks>(at.line, at.line_out, length)) {
+    std::uint16_t end;
+    std::memcpy(&end, at.line + length, sizeof end);
+    if ((end & end_mask) != line_end) break;
+    at.line += taken;
+    at.line_out += bytes;
+  }
+  return at;
+}
+
+// Hot: once per body line; 88.1 instructions for a 76-character line with LF, 88.3
 // with CR LF, in the whole process (bench/qemu-instructions). A line is found by
 // its first "\n" and taken when every character before its line end is in the
 // alphabet; the lines of its width and line end after it are checked against it
@@ -182,25 +211,16 @@ static BodyRun decode_body_run_neon(const unsigned char* in, std::size_t size, s
     const std::size_t taken = feed + 1;
     line += taken;
     line_out += bytes;
-    // Lines of one width follow at a fixed stride: while lines keep the width and
-    // the line end of the one just taken, they are checked against it instead of
-    // searched, when the width lets whole blocks cover them (76 characters: two
-    // blocks, the second from character 12). The first that differs is left to the
-    // search above, and what its blocks stored is scratch. The line end is tested
-    // as the two bytes after the characters, masked to one for "\n": one test for
-    // either line end. Those bytes are readable, as a line that starts before
-    // in_fast has roomy_input bytes.
+    // The lines of its width after it, when the width lets whole blocks cover them;
+    // most lines are of at most two blocks (76 characters: the second from
+    // character 12), and their loop has no test for the blocks between. The first
+    // line that differs is left to the search above.
     if (length % 4 != 0 || length < block_characters) continue;
-    const bool crlf = taken == length + 2;
-    const std::uint16_t end_mask = crlf ? 0xFFFF : 0x00FF;
-    const std::uint16_t line_end = crlf ? '\r' | '\n' << 8 : '\n';  // little-endian
-    while (line < in_fast && line_out < out_fast && whole_line_decodes(line, line_out, length)) {
-      std::uint16_t end;
-      std::memcpy(&end, line + length, sizeof end);
-      if ((end & end_mask) != line_end) break;
-      line += taken;
-      line_out += bytes;
-    }
+    Stride stride = length <= 2 * block_characters
+                        ? take_stride<true>({line, line_out}, length, taken, in_fast, out_fast)
+                        : take_stride<false>({line, line_out}, length, taken, in_fast, out_fast);
+    line = stride.line;
+    line_out = stride.line_out;
   }
   return {distance(in, line), distance(out, line_out)};
 }
