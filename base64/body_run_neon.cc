@@ -45,15 +45,19 @@ static constexpr bool lookups_give_values() {
 }
 static_assert(lookups_give_values());
 
+static inline uint8x16x4_t load_below_64() { return vld1q_u8_x4(values_below_64.data()); }
+static inline uint8x16x4_t load_from_64() { return vld1q_u8_x4(values_from_64.data()); }
+
 // The value of each character of a lane, 64 or more outside the alphabet. The
 // first lookup leaves character - 64 where it finds nothing; for the second,
 // character ^ 64 is character - 64 from 64 to 127 and 64 or more elsewhere: two
 // ways to one index keep the character free for the first, which needs no copy.
-// The tables are loaded where they are used: held in registers through the loop,
-// they are spilled and reloaded all the same.
-static inline uint8x16_t lane_values(uint8x16_t characters) {
-  const uint8x16x4_t below_64 = vld1q_u8_x4(values_below_64.data());
-  const uint8x16x4_t from_64 = vld1q_u8_x4(values_from_64.data());
+// below_64 and from_64 are those tables, four registers each (load_below_64,
+// load_from_64). They are loaded once, before a loop over lines or blocks, and
+// passed down as two values, so that they stay in registers through it; held
+// together in one struct, they were kept in memory and loaded again every line.
+static inline uint8x16_t lane_values(uint8x16_t characters, uint8x16x4_t below_64,
+                                     uint8x16x4_t from_64) {
   uint8x16_t values = vqtbx4q_u8(vsubq_u8(characters, vdupq_n_u8(64)), below_64, characters);
   return vqtbx4q_u8(values, from_64, veorq_u8(characters, vdupq_n_u8(64)));
 }
@@ -70,12 +74,13 @@ static inline uint8x16_t lane_values(uint8x16_t characters) {
 // Where a lane holds no value, only its group's bytes are wrong.
 template <bool masked>
 static inline uint8x16_t decode_block(const unsigned char* in, unsigned char* out,
-                                      const uint8x16x4_t& keep) {
+                                      const uint8x16x4_t& keep, uint8x16x4_t below_64,
+                                      uint8x16x4_t from_64) {
   const uint8x16x4_t characters = vld4q_u8(in);
-  const uint8x16_t a = lane_values(characters.val[0]);
-  const uint8x16_t b = lane_values(characters.val[1]);
-  const uint8x16_t c = lane_values(characters.val[2]);
-  const uint8x16_t d = lane_values(characters.val[3]);
+  const uint8x16_t a = lane_values(characters.val[0], below_64, from_64);
+  const uint8x16_t b = lane_values(characters.val[1], below_64, from_64);
+  const uint8x16_t c = lane_values(characters.val[2], below_64, from_64);
+  const uint8x16_t d = lane_values(characters.val[3], below_64, from_64);
   uint8x16_t values;
   if constexpr (masked) {
     values = vorrq_u8(vorrq_u8(vandq_u8(a, keep.val[0]), vandq_u8(b, keep.val[1])),
@@ -122,12 +127,16 @@ static inline LastBlock last_block(std::size_t length) {
 // the alphabet. The last block's lanes past the line are decoded but not checked.
 static inline bool line_decodes(const unsigned char* line, unsigned char* out,
                                 const LastBlock& last) {
+  const uint8x16x4_t below_64 = load_below_64();
+  const uint8x16x4_t from_64 = load_from_64();
   uint8x16_t values = vdupq_n_u8(0);
   std::size_t start = 0;
   for (; start < last.start; start += block_characters) {
-    values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, last.lanes));
+    values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, last.lanes,
+                                                  below_64, from_64));
   }
-  values = vorrq_u8(values, decode_block<true>(line + start, out + start / 4 * 3, last.lanes));
+  values = vorrq_u8(
+      values, decode_block<true>(line + start, out + start / 4 * 3, last.lanes, below_64, from_64));
   return vmaxvq_u8(values) < 64;
 }
 
@@ -137,17 +146,19 @@ static inline bool line_decodes(const unsigned char* line, unsigned char* out,
 // characters long, so no block lies between its first and its last.
 template <bool two_blocks>
 static inline bool whole_line_decodes(const unsigned char* line, unsigned char* out,
-                                      std::size_t length) {
+                                      std::size_t length, uint8x16x4_t below_64,
+                                      uint8x16x4_t from_64) {
   const uint8x16x4_t unused{};
   const std::size_t last_start = length - block_characters;
-  uint8x16_t values = decode_block<false>(line, out, unused);
+  uint8x16_t values = decode_block<false>(line, out, unused, below_64, from_64);
   if constexpr (!two_blocks) {
     for (std::size_t start = block_characters; start < last_start; start += block_characters) {
-      values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, unused));
+      values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, unused,
+                                                    below_64, from_64));
     }
   }
-  values =
-      vorrq_u8(values, decode_block<false>(line + last_start, out + last_start / 4 * 3, unused));
+  values = vorrq_u8(values, decode_block<false>(line + last_start, out + last_start / 4 * 3, unused,
+                                                below_64, from_64));
   return vmaxvq_u8(values) < 64;
 }
 
@@ -165,8 +176,10 @@ static Stride take_stride(Stride at, std::size_t length, std::size_t taken,
   const std::uint16_t end_mask = crlf ? 0xFFFF : 0x00FF;
   const std::uint16_t line_end = crlf ? '\r' | '\n' << 8 : '\n';  // little-endian
   const std::size_t bytes = line_bytes(length);
+  const uint8x16x4_t below_64 = load_below_64();
+  const uint8x16x4_t from_64 = load_from_64();
   while (at.line < in_fast && at.line_out < out_fast &&
-         whole_line_decodes<two_blocks>(at.line, at.line_out, length)) {
+         whole_line_decodes<two_blocks>(at.line, at.line_out, length, below_64, from_64)) {
     std::uint16_t end;
     std::memcpy(&end, at.line + length, sizeof end);
     if ((end & end_mask) != line_end) break;
@@ -176,7 +189,7 @@ static Stride take_stride(Stride at, std::size_t length, std::size_t taken,
   return at;
 }
 
-// Hot: once per body line; 88.1 instructions for a 76-character line with LF, 88.3
+// Hot: once per body line; 84.2 instructions for a 76-character line with LF, 84.4
 // with CR LF, in the whole process (bench/qemu-instructions). A line is found by
 // its first "\n" and taken when every character before its line end is in the
 // alphabet; the lines of its width and line end after it are checked against it
