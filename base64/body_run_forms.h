@@ -68,6 +68,13 @@ struct LineTaken {
   std::size_t bytes;
 };
 
+// Where a fixed-stride loop stopped: the first line that differs from the run of
+// lines of one width it took, and where that line's bytes go.
+struct Stride {
+  const unsigned char* line;
+  unsigned char* line_out;
+};
+
 // Characters a line's vector blocks or groups may read: the longest line, its
 // "\r\n" and the rest of its last block. A line that starts at least this far
 // before the end of size is read without bounds checks.

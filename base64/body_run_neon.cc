@@ -45,33 +45,42 @@ static constexpr bool lookups_give_values() {
 }
 static_assert(lookups_give_values());
 
+static inline uint8x16x4_t load_below_64() { return vld1q_u8_x4(values_below_64.data()); }
+static inline uint8x16x4_t load_from_64() { return vld1q_u8_x4(values_from_64.data()); }
+
 // The value of each character of a lane, 64 or more outside the alphabet. The
 // first lookup leaves character - 64 where it finds nothing; for the second,
 // character ^ 64 is character - 64 from 64 to 127 and 64 or more elsewhere: two
 // ways to one index keep the character free for the first, which needs no copy.
-// The tables are loaded where they are used: held in registers through the loop,
-// they are spilled and reloaded all the same.
-static inline uint8x16_t lane_values(uint8x16_t characters) {
-  const uint8x16x4_t below_64 = vld1q_u8_x4(values_below_64.data());
-  const uint8x16x4_t from_64 = vld1q_u8_x4(values_from_64.data());
+// below_64 and from_64 are those tables, four registers each (load_below_64,
+// load_from_64). They are loaded once, before a loop over lines or blocks, and
+// passed down as two values, so that they stay in registers through it; held
+// together in one struct, they were kept in memory and loaded again every line.
+static inline uint8x16_t lane_values(uint8x16_t characters, uint8x16x4_t below_64,
+                                     uint8x16x4_t from_64) {
   uint8x16_t values = vqtbx4q_u8(vsubq_u8(characters, vdupq_n_u8(64)), below_64, characters);
   return vqtbx4q_u8(values, from_64, veorq_u8(characters, vdupq_n_u8(64)));
 }
 
 // Decodes the 64 characters at in into 48 bytes at out and returns the OR of the
 // four lanes' values: 64 or more where a character is outside the alphabet, only
-// among the lanes set in keep when masked. Packing: aaaaaabb = a << 2 plus
-// b >> 4, bbbbcccc = b << 4 plus c >> 2, ccdddddd = c << 6 inserted above d;
-// vst3q_u8 interleaves the three byte vectors as it stores them. Where a lane holds
-// no value, only its group's bytes are wrong.
+// among the lanes set in keep when masked. Packing: aaaaaabb = a << 2 | b >> 4,
+// bbbbcccc = b << 4 | c >> 2, ccdddddd = c << 6 | d; vst3q_u8 interleaves the three
+// byte vectors as it stores them. Each byte vector comes last from an OR, which
+// writes a register of its own, so g++ computes it straight into the three
+// consecutive registers the store takes. Made by shift right and accumulate or by
+// shift left and insert, which overwrite an operand, each was computed in another
+// register and moved there: the moves cost more than those instructions save.
+// Where a lane holds no value, only its group's bytes are wrong.
 template <bool masked>
 static inline uint8x16_t decode_block(const unsigned char* in, unsigned char* out,
-                                      const uint8x16x4_t& keep) {
+                                      const uint8x16x4_t& keep, uint8x16x4_t below_64,
+                                      uint8x16x4_t from_64) {
   const uint8x16x4_t characters = vld4q_u8(in);
-  const uint8x16_t a = lane_values(characters.val[0]);
-  const uint8x16_t b = lane_values(characters.val[1]);
-  const uint8x16_t c = lane_values(characters.val[2]);
-  const uint8x16_t d = lane_values(characters.val[3]);
+  const uint8x16_t a = lane_values(characters.val[0], below_64, from_64);
+  const uint8x16_t b = lane_values(characters.val[1], below_64, from_64);
+  const uint8x16_t c = lane_values(characters.val[2], below_64, from_64);
+  const uint8x16_t d = lane_values(characters.val[3], below_64, from_64);
   uint8x16_t values;
   if constexpr (masked) {
     values = vorrq_u8(vorrq_u8(vandq_u8(a, keep.val[0]), vandq_u8(b, keep.val[1])),
@@ -79,8 +88,9 @@ static inline uint8x16_t decode_block(const unsigned char* in, unsigned char* ou
   } else {
     values = vorrq_u8(vorrq_u8(a, b), vorrq_u8(c, d));
   }
-  const uint8x16x3_t bytes = {vsraq_n_u8(vshlq_n_u8(a, 2), b, 4),
-                              vsraq_n_u8(vshlq_n_u8(b, 4), c, 2), vsliq_n_u8(d, c, 6)};
+  const uint8x16x3_t bytes = {vorrq_u8(vshlq_n_u8(a, 2), vshrq_n_u8(b, 4)),
+                              vorrq_u8(vshlq_n_u8(b, 4), vshrq_n_u8(c, 2)),
+                              vorrq_u8(vshlq_n_u8(c, 6), d)};
   vst3q_u8(out, bytes);
   return values;
 }
@@ -117,35 +127,70 @@ static inline LastBlock last_block(std::size_t length) {
 // the alphabet. The last block's lanes past the line are decoded but not checked.
 static inline bool line_decodes(const unsigned char* line, unsigned char* out,
                                 const LastBlock& last) {
+  const uint8x16x4_t below_64 = load_below_64();
+  const uint8x16x4_t from_64 = load_from_64();
   uint8x16_t values = vdupq_n_u8(0);
   std::size_t start = 0;
   for (; start < last.start; start += block_characters) {
-    values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, last.lanes));
+    values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, last.lanes,
+                                                  below_64, from_64));
   }
-  values = vorrq_u8(values, decode_block<true>(line + start, out + start / 4 * 3, last.lanes));
+  values = vorrq_u8(
+      values, decode_block<true>(line + start, out + start / 4 * 3, last.lanes, below_64, from_64));
   return vmaxvq_u8(values) < 64;
 }
 
 // The same for a line whose length is a multiple of 4 and at least 64, without
 // masks: its last block ends with the line, overlapping the one before, whose
-// bytes it writes again as they were.
+// bytes it writes again as they were. two_blocks: the line is at most 128
+// characters long, so no block lies between its first and its last.
+template <bool two_blocks>
 static inline bool whole_line_decodes(const unsigned char* line, unsigned char* out,
-                                      std::size_t length) {
+                                      std::size_t length, uint8x16x4_t below_64,
+                                      uint8x16x4_t from_64) {
   const uint8x16x4_t unused{};
   const std::size_t last_start = length - block_characters;
-  uint8x16_t values = decode_block<false>(line, out, unused);
-  for (std::size_t start = block_characters; start < last_start; start += block_characters) {
-    values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, unused));
+  uint8x16_t values = decode_block<false>(line, out, unused, below_64, from_64);
+  if constexpr (!two_blocks) {
+    for (std::size_t start = block_characters; start < last_start; start += block_characters) {
+      values = vorrq_u8(values, decode_block<false>(line + start, out + start / 4 * 3, unused,
+                                                    below_64, from_64));
+    }
   }
-  values =
-      vorrq_u8(values, decode_block<false>(line + last_start, out + last_start / 4 * 3, unused));
+  values = vorrq_u8(values, decode_block<false>(line + last_start, out + last_start / 4 * 3, unused,
+                                                below_64, from_64));
   return vmaxvq_u8(values) < 64;
 }
 
-// Hot: once per body line; 92.7 instructions for a 76-character line with LF, 95.8
-// with CR LF, in the whole process (bench/qemu-instructions). Reached through its
-// descriptor, it is never in line in its caller, where g++ gave its loops one
-// register move a block fewer: 90.7 and 93.8. A line is found by
+// Lines of one width follow at a fixed stride: while the lines at line keep the
+// width (length) and the line end (taken - length bytes) of the one just taken,
+// and start before in_fast and out_fast, they are checked against it instead of
+// searched. Returns where the first that differs starts; what its blocks stored is
+// scratch. The line end is tested as the two bytes after the characters, masked
+// to one for "\n": one test for either line end. Those bytes are readable, as a
+// line that starts before in_fast has roomy_input bytes.
+template <bool two_blocks>
+static Stride take_stride(Stride at, std::size_t length, std::size_t taken,
+                          const unsigned char* in_fast, const unsigned char* out_fast) {
+  const bool crlf = taken == length + 2;
+  const std::uint16_t end_mask = crlf ? 0xFFFF : 0x00FF;
+  const std::uint16_t line_end = crlf ? '\r' | '\n' << 8 : '\n';  // little-endian
+  const std::size_t bytes = line_bytes(length);
+  const uint8x16x4_t below_64 = load_below_64();
+  const uint8x16x4_t from_64 = load_from_64();
+  while (at.line < in_fast && at.line_out < out_fast &&
+         whole_line_decodes<two_blocks>(at.line, at.line_out, length, below_64, from_64)) {
+    std::uint16_t end;
+    std::memcpy(&end, at.line + length, sizeof end);
+    if ((end & end_mask) != line_end) break;
+    at.line += taken;
+    at.line_out += bytes;
+  }
+  return at;
+}
+
+// Hot: once per body line; 84.2 instructions for a 76-character line with LF, 84.4
+// with CR LF, in the whole process (bench/qemu-instructions). A line is found by
 // its first "\n" and taken when every character before its line end is in the
 // alphabet; the lines of its width and line end after it are checked against it
 // instead of searched. A line whose blocks would read past readable or write past
@@ -177,20 +222,18 @@ static BodyRun decode_body_run_neon(const unsigned char* in, std::size_t size, s
       break;
     }
     const std::size_t taken = feed + 1;
-    const bool crlf = taken == length + 2;
     line += taken;
     line_out += bytes;
-    // Lines of one width follow at a fixed stride: while lines keep the width and
-    // the line end of the one just taken, they are checked against it instead of
-    // searched, when the width lets whole blocks cover them (76 characters: two
-    // blocks, the second from character 12). The first that differs is left to the
-    // search above, and what its blocks stored is scratch.
+    // The lines of its width after it, when the width lets whole blocks cover them;
+    // most lines are of at most two blocks (76 characters: the second from
+    // character 12), and their loop has no test for the blocks between. The first
+    // line that differs is left to the search above.
     if (length % 4 != 0 || length < block_characters) continue;
-    while (line < in_fast && line_out < out_fast && whole_line_decodes(line, line_out, length) &&
-           line[taken - 1] == '\n' && (!crlf || line[length] == '\r')) {
-      line += taken;
-      line_out += bytes;
-    }
+    Stride stride = length <= 2 * block_characters
+                        ? take_stride<true>({line, line_out}, length, taken, in_fast, out_fast)
+                        : take_stride<false>({line, line_out}, length, taken, in_fast, out_fast);
+    line = stride.line;
+    line_out = stride.line_out;
   }
   return {distance(in, line), distance(out, line_out)};
 }

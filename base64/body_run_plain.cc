@@ -167,13 +167,6 @@ static inline bool groups_valid(const unsigned char* in, unsigned char* out) {
   (std::make_index_sequence<count>{});
 }
 
-// A run of lines of one width, the line end included, and where the first line
-// that differs from them starts.
-struct Stride {
-  const unsigned char* line;
-  unsigned char* line_out;
-};
-
 // Lines of one width follow at a fixed stride: while the lines at line keep the
 // width (length) and the line end (taken - length bytes) of the one just taken,
 // and start before in_fast and out_fast, they are checked against it instead of

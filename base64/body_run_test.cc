@@ -190,10 +190,12 @@ TEST(DecodeBodyRun, StopsAtEveryByteOutsideTheAlphabetInEveryPosition) {
 
 // Runs of lines of one width, as an encoder writes them, taken by checking each line
 // against the width of the one before: a line that differs at any position, in its
-// width or in its line end must end the stride there and be decoded as it is.
+// width or in its line end must end the stride there and be decoded as it is. The
+// widths past 128 give lines with vector blocks between their first and last, which
+// are checked too.
 TEST(DecodeBodyRun, TakesRunsOfOneWidthAndEveryLineThatDiffers) {
   std::mt19937 random(76);
-  for (std::size_t width : {65u, 76u, 77u, 79u, 95u, 96u}) {
+  for (std::size_t width : {65u, 76u, 77u, 79u, 95u, 96u, 128u, 132u, 200u}) {
     for (const char* end : {"\n", "\r\n"}) {
       std::string lines;
       for (int i = 0; i < 20; ++i) lines += random_characters(random, width) + end;
