@@ -11,17 +11,11 @@
 
 static char standard_output_buffer[4096];
 
-// The identity of the file put in each standard slot that was closed at start.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-};
-static FileIdentity filled_files[3];
-static int filled_count = 0;
-
-static bool same_file(const struct stat& status, const FileIdentity& file) {
-  return status.st_dev == file.device && status.st_ino == file.inode;
-}
+// The identity of the /dev/null put in the standard slots that were closed at
+// start; every filled slot holds that same file.
+static bool slot_filled = false;
+static dev_t null_device;
+static ino_t null_inode;
 
 bool fill_closed_standard_descriptors() {
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
@@ -33,20 +27,19 @@ bool fill_closed_standard_descriptors() {
     // a descriptor just opened.
     struct stat status {};
     if (fstat(descriptor, &status) == 0) {
-      filled_files[filled_count++] = {status.st_dev, status.st_ino};
+      slot_filled = true;
+      null_device = status.st_dev;
+      null_inode = status.st_ino;
     }
   }
   return true;
 }
 
 bool is_filled_standard_descriptor_file(int descriptor) {
-  if (filled_count == 0) return false;  // the common case: no fstat
+  if (!slot_filled) return false;  // the common case: no fstat
   struct stat status {};
-  if (fstat(descriptor, &status) != 0) return false;
-  for (int slot = 0; slot < filled_count; ++slot) {
-    if (same_file(status, filled_files[slot])) return true;
-  }
-  return false;
+  return fstat(descriptor, &status) == 0 && status.st_dev == null_device &&
+         status.st_ino == null_inode;
 }
 
 // The one failure, an invalid signal number, cannot happen for SIGXFSZ.
