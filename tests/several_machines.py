@@ -30,8 +30,9 @@ path, then its log, with nothing of another inside it), ~/attachments holding
 exactly one folder and one log per message with exactly what it must, both
 servers having run the program for some of the messages and the two together
 once for each, and the real home folder untouched. Exits 77 (skipped) with the
-reason when sshd, ssh, ssh-keygen or GNU parallel is missing, or sshd cannot run
-here.
+reason when sshd, ssh, ssh-keygen or GNU parallel is missing, when 127.0.0.2 is
+not a loopback address, as root when sshd's /run/sshd is missing, and as another
+user when sshd does not start (it then logs in that user alone).
 """
 
 from __future__ import annotations
@@ -113,7 +114,8 @@ def sshd_config(folder: Path, address: str, port: int, user: str, home: Path,
         f"HostKey {quoted(folder / 'host_key')}",
         f"PidFile {quoted(folder / 'sshd.pid')}",
         f"AuthorizedKeysFile {quoted(authorized_keys)}",
-        # The run's folders are made by tempfile, with modes sshd would refuse.
+        # The keys lie under the system's temporary folder, which anyone may
+        # write to: sshd would refuse them.
         "StrictModes no",
         f"AllowUsers {user}",
         "PermitRootLogin prohibit-password",
@@ -143,14 +145,15 @@ def sshd_config(folder: Path, address: str, port: int, user: str, home: Path,
     ])
 
 
-def start_server(sshd: str, folder: Path, address: str, write_config) -> tuple[subprocess.Popen, int]:
-    """Starts sshd on a free port of address, with the configuration that
-    write_config(port) writes into folder; returns the process, once it accepts
-    connections, and the port. Raises Skip when sshd cannot run here."""
+def start_server(sshd: str, folder: Path, address: str, config) -> tuple[subprocess.Popen, int]:
+    """Starts sshd on a free port of address with the configuration
+    config(folder, address, port), written into folder; returns the process,
+    once it accepts connections, and the port. Raises CannotStart when it does
+    not start."""
     log = folder / "sshd.log"
     for _ in range(3):
         port = free_port(address)
-        write_config(port)
+        (folder / "sshd_config").write_text(config(folder, address, port))
         checked = subprocess.run([sshd, "-t", "-f", str(folder / "sshd_config")],
                                  capture_output=True, text=True)
         if checked.returncode != 0:
@@ -173,14 +176,45 @@ def start_server(sshd: str, folder: Path, address: str, write_config) -> tuple[s
 
 
 def stop(server: subprocess.Popen) -> None:
-    """Ends the server and the logins it started."""
+    """Ends the server. Each login it started has a session of its own and ends
+    with its connection, when the client side ends."""
     if server.poll() is None:
-        os.killpg(server.pid, signal.SIGTERM)
+        server.terminate()
         try:
             server.wait(timeout=5)
         except subprocess.TimeoutExpired:
-            os.killpg(server.pid, signal.SIGKILL)
+            server.kill()
             server.wait()
+
+
+def end_session(leader: int) -> None:
+    """Kills every process left in the session that process leader started:
+    parallel and its ssh clients, when the run outlives its time."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            # The session is the sixth field, the fourth after the name's ")".
+            fields = Path("/proc", entry, "stat").read_text().rsplit(")", 1)[1].split()
+            if int(fields[3]) == leader:
+                os.kill(int(entry), signal.SIGKILL)
+        except (OSError, IndexError, ValueError):
+            continue  # ended meanwhile
+
+
+def run_command(block: str, home: Path, environment: dict[str, str]
+                ) -> subprocess.CompletedProcess:
+    """Runs the block with bash in home, in a session of its own, which is ended
+    if the run takes too long."""
+    with subprocess.Popen(["bash", "-c", block], cwd=home, env=environment,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          start_new_session=True) as run:
+        try:
+            stdout, stderr = run.communicate(timeout=RUN_TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            end_session(run.pid)
+            raise
+    return subprocess.CompletedProcess(run.args, run.returncode, stdout, stderr)
 
 
 def make_home(home: Path, program: Path, user: str,
@@ -260,8 +294,8 @@ def check_run(result: subprocess.CompletedProcess, home: Path, folders, jobs: di
                 "missing" if name not in found else "unexpected" if name not in expected
                 else f"holds {str(found[name])[:200]}, expected {str(expected[name])[:200]}"))
     if sum(jobs.values()) != len(folders) or 0 in jobs.values():
-        problems.append(f"the servers ran the program {jobs} times, expected {len(folders)} "
-                        f"in all and some on each")
+        problems.append(f"the machines were sent {jobs} jobs, expected {len(folders)} in all "
+                        f"and some on each")
     return problems
 
 
@@ -299,32 +333,37 @@ def main() -> int:
         (home / ".ssh").mkdir(parents=True, mode=0o700)
         authorized = base / "authorized_keys"
         authorized.write_text(keygen(tools["ssh-keygen"], home / ".ssh" / "id_ed25519"))
+
+        def config(folder: Path, address: str, port: int) -> str:
+            return sshd_config(folder, address, port, account.pw_name, home, authorized,
+                               temporary)
+
         servers, ports, host_keys = [], {}, {}
         try:
             for node, address in NODES.items():
                 folder = base / node
                 folder.mkdir()
                 host_keys[node] = keygen(tools["ssh-keygen"], folder / "host_key")
-                server, ports[node] = start_server(
-                    tools["sshd"], folder, address,
-                    lambda port, folder=folder, address=address: (folder / "sshd_config").write_text(
-                        sshd_config(folder, address, port, account.pw_name, home, authorized,
-                                    temporary)))
+                server, ports[node] = start_server(tools["sshd"], folder, address, config)
                 servers.append(server)
             make_home(home, program, account.pw_name, ports, host_keys)
-            folders = many_messages.write_maildir(home, many_messages.make_messages("many")[:MESSAGES])
+            messages = many_messages.make_messages("many")[:MESSAGES]
+            folders = many_messages.write_maildir(home, messages)
             environment = dict(os.environ, HOME=str(home), TMPDIR=str(temporary),
                                PARALLEL_SSH="ssh -F " + shlex.quote(str(home / ".ssh" / "config")))
+            # No agent of the caller's: the run's key alone.
             environment.pop("SSH_AUTH_SOCK", None)
             started = time.monotonic()
-            result = subprocess.run(["bash", "-c", block], cwd=home, env=environment,
-                                    capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
+            result = run_command(block, home, environment)
             seconds = time.monotonic() - started
         except Skip as reason:
             if isinstance(reason, CannotStart) and os.geteuid() == 0:
                 print(f"FAILED: {reason}")
                 return 1
             return support.skip(str(reason))
+        except subprocess.TimeoutExpired:
+            print(f"FAILED: the command did not end within {RUN_TIMEOUT_SECONDS} s")
+            return 1
         finally:
             for server in servers:
                 stop(server)
@@ -336,11 +375,13 @@ def main() -> int:
                 problems.append(f"{node}'s sshd log ends: "
                                 f"{log.read_text(errors='replace')[-1000:] if log.exists() else ''}")
     for real_home, seen in before.items():
-        if snapshot(real_home) != seen:
-            problems.append(f"the run changed the real home folder {real_home}")
+        now = snapshot(real_home)
+        changed = sorted(path for path in set(seen) | set(now) if seen.get(path) != now.get(path))
+        if changed:
+            problems.append(f"the run changed the real home folder: {changed}")
     for problem in problems:
         print(problem)
-    print(f"several machines: {len(folders)} messages, {jobs} run on each machine, "
+    print(f"several machines: {len(folders)} messages, jobs by machine {jobs}, "
           f"{seconds:.1f} s: {'FAILED' if problems else 'passed'}")
     return 1 if problems else 0
 
