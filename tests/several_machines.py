@@ -27,9 +27,9 @@ parallel, ssh and the logins keep their temporary files in the run's folder.
 The run must end with the number of failed messages as its status, nothing on
 standard output, standard error made of whole reports (each failing message's
 path, then its log, with nothing of another inside it), ~/attachments holding
-exactly one folder and one log per message with exactly what it must, both
-servers having run the program for some of the messages and the two together
-once for each, and the real home folder untouched. Exits 77 (skipped) with the
+exactly one folder and one log per message with exactly what it must, each
+server having been sent some of the jobs and the two together one per message,
+and the real home folder untouched. Exits 77 (skipped) with the
 reason when sshd, ssh, ssh-keygen or GNU parallel is missing, when 127.0.0.2 is
 not a loopback address, as root when sshd's /run/sshd is missing, and as another
 user when sshd does not start (it then logs in that user alone).
@@ -133,7 +133,6 @@ def sshd_config(folder: Path, address: str, port: int, user: str, home: Path,
         # parallel tries as many logins at once as it would run jobs, the
         # machine's cores, and uses no more than the server lets it start.
         "MaxStartups 200",
-        "MaxSessions 200",
         "LogLevel VERBOSE",
         f"SetEnv {quoted('HOME=' + str(home))} {quoted('PATH=' + path)} "
         f"{quoted('TMPDIR=' + str(temporary))}",
@@ -158,9 +157,7 @@ def start_server(sshd: str, folder: Path, address: str, config) -> tuple[subproc
                                  capture_output=True, text=True)
         if checked.returncode != 0:
             raise CannotStart(f"sshd refuses its configuration here: {checked.stderr.strip()}")
-        # In a session of its own, so that the server and its logins are ended together.
-        server = subprocess.Popen([sshd, "-D", "-f", str(folder / "sshd_config"), "-E", str(log)],
-                                  start_new_session=True)
+        server = subprocess.Popen([sshd, "-D", "-f", str(folder / "sshd_config"), "-E", str(log)])
         deadline = time.monotonic() + START_TIMEOUT_SECONDS
         while server.poll() is None and time.monotonic() < deadline:
             try:
@@ -189,7 +186,8 @@ def stop(server: subprocess.Popen) -> None:
 
 def end_session(leader: int) -> None:
     """Kills every process left in the session that process leader started:
-    parallel and its ssh clients, when the run outlives its time."""
+    parallel, its jobs (each in a process group of its own) and their ssh
+    clients."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -205,13 +203,13 @@ def end_session(leader: int) -> None:
 def run_command(block: str, home: Path, environment: dict[str, str]
                 ) -> subprocess.CompletedProcess:
     """Runs the block with bash in home, in a session of its own, which is ended
-    if the run takes too long."""
+    if the run takes too long or the test is interrupted."""
     with subprocess.Popen(["bash", "-c", block], cwd=home, env=environment,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           start_new_session=True) as run:
         try:
             stdout, stderr = run.communicate(timeout=RUN_TIMEOUT_SECONDS)
-        except subprocess.TimeoutExpired:
+        except BaseException:
             end_session(run.pid)
             raise
     return subprocess.CompletedProcess(run.args, run.returncode, stdout, stderr)
