@@ -348,7 +348,7 @@ def main() -> int:
             messages = many_messages.make_messages("many")[:MESSAGES]
             folders = many_messages.write_maildir(home, messages)
             environment = dict(os.environ, HOME=str(home), TMPDIR=str(temporary),
-                               PARALLEL_SSH="ssh -F " + shlex.quote(str(home / ".ssh" / "config")))
+                               PARALLEL_SSH=shlex.join([tools["ssh"], "-F", str(home / ".ssh" / "config")]))
             # No agent of the caller's: the run's key alone.
             environment.pop("SSH_AUTH_SOCK", None)
             started = time.monotonic()
