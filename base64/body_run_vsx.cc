@@ -43,12 +43,17 @@ static constexpr Image memory_of(const Image& lanes) {
   return memory;
 }
 
-[[gnu::always_inline]] static inline Vector load(const unsigned char* at) {
-  return reinterpret_cast<Vector>(vec_xl_be(0, reinterpret_cast<const unsigned long long*>(at)));
+// The 16 bytes at base + offset. The offset is the instruction's index register:
+// a constant offset is loaded into a register once, outside the loop, where an
+// address of its own would cost an add every time.
+[[gnu::always_inline]] static inline Vector load(const unsigned char* base, long offset = 0) {
+  return reinterpret_cast<Vector>(
+      vec_xl_be(offset, reinterpret_cast<const unsigned long long*>(base)));
 }
 
-[[gnu::always_inline]] static inline void store(unsigned char* at, Vector bytes) {
-  vec_xst_be(reinterpret_cast<Doublewords>(bytes), 0, reinterpret_cast<unsigned long long*>(at));
+[[gnu::always_inline]] static inline void store(unsigned char* base, long offset, Vector bytes) {
+  vec_xst_be(reinterpret_cast<Doublewords>(bytes), offset,
+             reinterpret_cast<unsigned long long*>(base));
 }
 
 // Register byte i of the result is byte index[i] % 32 of the 32 bytes low then high,
@@ -211,16 +216,16 @@ struct Constants {
           vec_splats(12u)};
 }
 
-// Decodes the 16 characters at in into 12 bytes at out, storing 16 (the last 4 are
-// scratch), and returns value | flag of each lane: above 63 where its character is
-// outside the alphabet. Only the lanes in keep count, and the others decode as 0,
-// so that a lane past the line's end cannot carry into the bytes before it; where a
-// lane holds no value, only its group's bytes are wrong.
+// Decodes the 16 characters at line + start into 12 bytes at out + start / 4 * 3,
+// storing 16 (the last 4 are scratch), and returns value | flag of each lane: above 63 where its
+// character is outside the alphabet. Only the lanes in keep count, and the others decode as 0, so
+// that a lane past the line's end cannot carry into the bytes before it; where a lane holds no
+// value, only its group's bytes are wrong.
 template <bool masked>
-[[gnu::always_inline]] static inline Vector decode_block(const unsigned char* in,
-                                                         unsigned char* out, Vector keep,
-                                                         const Constants& k) {
-  const Vector characters = load(in);
+[[gnu::always_inline]] static inline Vector decode_block(const unsigned char* line,
+                                                         unsigned char* out, std::size_t start,
+                                                         Vector keep, const Constants& k) {
+  const Vector characters = load(line, static_cast<long>(start));
   const Vector row = vec_sr(characters, k.two);
   const Vector flag = vec_and(permute(k.column_low, k.column_high, characters),
                               permute(k.row_low, k.row_high, row));
@@ -229,7 +234,7 @@ template <bool masked>
   const Words ab = vec_msum(values, reinterpret_cast<Vector>(k.ab), Words{0, 0, 0, 0});
   const Words groups = vec_msum(values, reinterpret_cast<Vector>(k.cd), vec_sl(ab, k.twelve));
   const Vector bytes = reinterpret_cast<Vector>(groups);
-  store(out, permute(bytes, bytes, k.gather));
+  store(out, static_cast<long>(start / 4 * 3), permute(bytes, bytes, k.gather));
   return values;
 }
 
@@ -264,9 +269,9 @@ static inline bool line_decodes(const unsigned char* line, unsigned char* out, s
   Vector values = vec_splats(static_cast<unsigned char>(0));
   std::size_t start = 0;
   for (; start < last_start; start += block_characters) {
-    values = vec_or(values, decode_block<false>(line + start, out + start / 4 * 3, keep, k));
+    values = vec_or(values, decode_block<false>(line, out, start, keep, k));
   }
-  values = vec_or(values, decode_block<true>(line + start, out + start / 4 * 3, keep, k));
+  values = vec_or(values, decode_block<true>(line, out, start, keep, k));
   return all_in_alphabet(values, k);
 }
 
@@ -280,21 +285,20 @@ template <std::size_t fixed_blocks>
                                                              const Constants& k) {
   const Vector unused{};
   const std::size_t last_start = length - block_characters;
-  Vector values = decode_block<false>(line, out, unused, k);
+  Vector values = decode_block<false>(line, out, 0, unused, k);
   if constexpr (fixed_blocks != 0) {
     [&]<std::size_t... block>(std::index_sequence<block...>) {
-      ((values = vec_or(values, decode_block<false>(line + block_characters * (block + 1),
-                                                    out + block_bytes * (block + 1), unused, k))),
+      ((values = vec_or(values,
+                        decode_block<false>(line, out, block_characters * (block + 1), unused, k))),
        ...);
     }
     (std::make_index_sequence<fixed_blocks - 2>{});
   } else {
     for (std::size_t start = block_characters; start < last_start; start += block_characters) {
-      values = vec_or(values, decode_block<false>(line + start, out + start / 4 * 3, unused, k));
+      values = vec_or(values, decode_block<false>(line, out, start, unused, k));
     }
   }
-  values =
-      vec_or(values, decode_block<false>(line + last_start, out + last_start / 4 * 3, unused, k));
+  values = vec_or(values, decode_block<false>(line, out, last_start, unused, k));
   return all_in_alphabet(values, k);
 }
 
