@@ -21,10 +21,9 @@ using Doublewords = __vector unsigned long long;
 // The registers' byte order. lxvd2x and stxvd2x move each doubleword in the
 // little-endian byte order of memory, the first doubleword in the register's
 // bytes 0 to 7 counted from the most significant end: memory byte k is register
-// byte register_byte(k). The compiler's own vector loads and permutes follow the
-// little-endian element order and add a doubleword swap to each load and store and
-// a complement to each permute's index, about 25 instructions a line; this form
-// uses the raw instructions and builds every constant for their order instead. A
+// byte register_byte(k). The compiler's own vector loads and stores follow the
+// little-endian element order, adding a doubleword swap to each; this form uses
+// the raw instructions and builds every constant for their order instead. A
 // 32-bit lane still holds four consecutive characters of memory, the first as its
 // least significant byte, so the byte and word arithmetic is the same as in memory
 // order; only the permutes' tables and indices are in register order.
@@ -57,11 +56,12 @@ static constexpr Image memory_of(const Image& lanes) {
 }
 
 // Register byte i of the result is byte index[i] % 32 of the 32 bytes low then high,
-// in register order.
+// in register order: the vperm instruction itself. vec_perm counts in the
+// little-endian element order, as vperm with its operands swapped and its index
+// complemented; complemented here once more, the index reaches vperm as it is, g++
+// folding the two complements away.
 [[gnu::always_inline]] static inline Vector permute(Vector low, Vector high, Vector index) {
-  Vector result;
-  __asm__("vperm %0,%1,%2,%3" : "=v"(result) : "v"(low), "v"(high), "v"(index));
-  return result;
+  return vec_perm(high, low, vec_nor(index, index));
 }
 
 // Translation and check by rows of four characters, three lookups in 32-entry
