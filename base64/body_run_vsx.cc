@@ -335,10 +335,14 @@ static constexpr std::size_t usual_length = 76;
 static constexpr std::size_t usual_blocks =
     (usual_length + block_characters - 1) / block_characters;
 
-// Hot: once per body line. A line is found by its first "\n" and taken when every
-// character before its line end is in the alphabet; the lines of its width and
-// line end after it are checked against it instead of searched. A line whose
-// blocks would read past readable or write past out_room is decoded byte by byte.
+// Hot: once per body line; 92.6 instructions for a 76-character line with LF, 92.7
+// with CR LF, in the whole process (bench/qemu-instructions --ppc64el). Of them
+// the stride loop takes 82: 13 for each of its 5 blocks, 6 to combine their checks
+// and test them, 11 for the line end, the pointers and the bounds. A line is found
+// by its first "\n" and taken when every character before its line end is in the
+// alphabet; the lines of its width and line end after it are checked against it
+// instead of searched. A line whose blocks would read past readable or write past
+// out_room is decoded byte by byte.
 static BodyRun decode_body_run_vsx(const unsigned char* in, std::size_t size, std::size_t readable,
                                    unsigned char* out, std::size_t out_room) {
   // Lines that start before in_fast and bytes that start before out_fast need no
