@@ -64,25 +64,26 @@ static constexpr Image memory_of(const Image& lanes) {
   return vec_perm(high, low, vec_nor(index, index));
 }
 
-// Translation and check by rows of four characters, three lookups in 32-entry
+// Translation and check by rows of four characters: three lookups in 32-entry
 // tables, each one vperm of two registers, which reads bits 0 to 4 of its index:
 //   value = character + row_offset[row]       row = bits 2 to 6 of the character
-//   flag  = column_flags[bits 0 to 4] & row_flags[row]
+//   flag  = flag_tables.column[bits 0 to 4] & flag_tables.row[row]
 // and a character is in the alphabet exactly when value | flag is below 64. The
 // alphabet's characters share a value offset in each row: "A".."Z" -65, "a".."z"
-// -71, "0".."9" 4, "+" 19, "/" 16. A row without them takes the offset that gives
-// its characters the values 64 to 67. The offset puts most other characters at 64
-// or more, a byte of 128 or more, whose row is that of the byte 128 below it, 128
-// above that byte's value; left below 64 (or from 128 to 191, which 128 more takes
-// below 64) are the neighbours of the alphabet in mixed rows:
-//   row 10: 0x28..0x2A beside "+"     row 22: "[" after "Z"    row 24: "`" before "a"
-//   row 11: 0x2C..0x2E beside "/"     row 14: ":" ";" after "9"    row 30: "{" after "z"
-// Those the flag marks: each such row has one of two flag bits, and
-// column_flags[bits 0 to 4] has a row's bit where its column (bits 0 and 1) is one
-// of them. Bits 0 to 4 hold bits 0 to 2 of the row, so the rows 14, 22 and 30 share
-// columns and take different bits where they differ. The bits are 0x80 and 0x40,
-// so that one test of value | flag, above 63, finds them; bit 7 of the character
-// reaches no index, and is seen in the value alone.
+// -71, "0".."9" 4, "+" 19, "/" 16; a row without them takes the offset that gives
+// its characters the values 64 to 67. So most characters outside the alphabet get
+// a value of 64 or more. A byte of 128 or more has the row, and so the offset, of
+// the byte 128 below it, and a value 128 above that one's: 128 or more beside an
+// alphabet character. Left are the neighbours of the alphabet in its rows, whose
+// values are below 64 (or from 128 to 191, which turns below 64 128 bytes up):
+//   row 10: "(" ")" "*" beside "+"     row 14: ":" ";" after "9"    row 24: "`" before "a"
+//   row 11: "," "-" "." beside "/"     row 22: "[" after "Z"        row 30: "{" after "z"
+// Those the flag marks. Each of these rows has a flag bit, and the column table
+// has it at the row's columns (bits 0 and 1 of the character) that need it. The
+// column table's index also holds bits 0 to 2 of the row, so rows 14, 22 and 30
+// share its entries: 14 takes one bit and 22 and 30 the other. The bits are 0x80
+// and 0x40, so that one test of value | flag, above 63, finds them. Bit 7 of the
+// character reaches no index and is seen in the value alone.
 static constexpr std::size_t row_of(unsigned byte) { return byte >> 2 & 31; }
 
 static constexpr std::array<unsigned char, 32> row_offset = [] {
@@ -166,7 +167,7 @@ static constexpr Image half_of(const std::array<unsigned char, 32>& table, std::
 }
 
 // Packing: ab = a * 64 + b and then ab * 4096 + c * 64 + d by two multiply-sums of
-// each 32-bit lane's bytes, leaving it 00000000 aaaaaabb bbbbcccc ccdddddd; a
+// each 32-bit lane's bytes and a shift, leaving it 00000000 aaaaaabb bbbbcccc ccdddddd; a
 // permute takes bytes 2, 1, 0 of each lane into memory order. The weights are the
 // same in every lane; the lane's least significant byte is a.
 static constexpr std::uint32_t ab_weights = 0x00000140;  // a * 64 + b
@@ -197,7 +198,7 @@ alignas(16) static constexpr std::array<Image, 7> register_tables = {half_of(row
 // stay in registers through it.
 struct Constants {
   Vector offset_low, offset_high, row_low, row_high, column_low, column_high, gather;
-  Vector two, bad_from;
+  Vector two, last_value;
   Words ab, cd, twelve;
 };
 
@@ -210,17 +211,18 @@ struct Constants {
           load(register_tables[5].data()),
           load(register_tables[6].data()),
           vec_splats(static_cast<unsigned char>(2)),
-          vec_splats(static_cast<unsigned char>(63)),
+          vec_splats(static_cast<unsigned char>(63)),  // the last value of the alphabet
           vec_splats(ab_weights),
           vec_splats(cd_weights),
           vec_splats(12u)};
 }
 
 // Decodes the 16 characters at line + start into 12 bytes at out + start / 4 * 3,
-// storing 16 (the last 4 are scratch), and returns value | flag of each lane: above 63 where its
-// character is outside the alphabet. Only the lanes in keep count, and the others decode as 0, so
-// that a lane past the line's end cannot carry into the bytes before it; where a lane holds no
-// value, only its group's bytes are wrong.
+// storing 16 (the last 4 are scratch), and returns value | flag of each lane:
+// above 63 where its character is outside the alphabet. Masked, only the lanes in
+// keep count and the others decode as 0, so that a lane past the line's end
+// cannot carry into the bytes before it. Where a lane outside the alphabet is
+// decoded, only its group's bytes are wrong.
 template <bool masked>
 [[gnu::always_inline]] static inline Vector decode_block(const unsigned char* line,
                                                          unsigned char* out, std::size_t start,
@@ -239,7 +241,7 @@ template <bool masked>
 }
 
 [[gnu::always_inline]] static inline bool all_in_alphabet(Vector values, const Constants& k) {
-  return !vec_any_gt(values, k.bad_from);
+  return !vec_any_gt(values, k.last_value);
 }
 
 static constexpr std::size_t block_characters = 16;
@@ -334,6 +336,7 @@ template <std::size_t fixed_blocks>
 static constexpr std::size_t usual_length = 76;
 static constexpr std::size_t usual_blocks =
     (usual_length + block_characters - 1) / block_characters;
+static_assert(usual_length % 4 == 0 && usual_blocks == 5);
 
 // Hot: once per body line; 92.6 instructions for a 76-character line with LF, 92.7
 // with CR LF, in the whole process (bench/qemu-instructions --ppc64el). Of them
@@ -362,7 +365,8 @@ static BodyRun decode_body_run_vsx(const unsigned char* in, std::size_t size, st
     const std::size_t bytes = line_bytes(length);
     if (!length_allowed(length) || bytes + body_run_out_scratch > out_left) break;
     std::size_t blocks = (length - 1) / block_characters + 1;
-    // The last block's store ends within the line's bytes and scratch.
+    // Only the reads need a test: the last block's store ends within the line's
+    // bytes and the scratch, which fit.
     if (block_characters * blocks <= readable - distance(in, line)) {
       if (!line_decodes(line, line_out, length)) break;
     } else if (decode_line_bytewise(line, size_left, line_out, out_left).size == 0) {
