@@ -305,26 +305,32 @@ template <std::size_t fixed_blocks>
 }
 
 // Lines of one width follow at a fixed stride: while the lines at line keep the
-// width (length) and the line end (taken - length bytes) of the one just taken,
-// and start before in_fast and out_fast, they are checked against it instead of
-// searched. Returns where the first that differs starts; what its blocks stored is
-// scratch. The line end is tested as the two bytes after the characters, masked
-// to one for "\n": one test for either line end. Those bytes are readable, as a
-// line that starts before in_fast has roomy_input bytes.
-template <std::size_t fixed_blocks>
-[[gnu::noinline]] static Stride take_stride(Stride at, std::size_t length, std::size_t taken,
+// width (length) and the line end of the one just taken, and start before in_fast
+// and out_fast, they are checked against it instead of searched. Returns where the
+// first that differs starts; what its blocks stored is scratch. The lines that
+// start before both limits are counted first, so that the loop tests no bounds,
+// and each line end has its own loop, so that either is one test: of the byte
+// after the characters, or of the two as one 16-bit number. They are readable, as
+// a line that starts before in_fast has roomy_input bytes.
+template <std::size_t fixed_blocks, bool crlf>
+[[gnu::noinline]] static Stride take_stride(Stride at, std::size_t length,
                                             const unsigned char* in_fast,
                                             const unsigned char* out_fast) {
-  const bool crlf = taken == length + 2;
-  const std::uint16_t end_mask = crlf ? 0xFFFF : 0x00FF;
-  const std::uint16_t line_end = crlf ? '\r' | '\n' << 8 : '\n';  // little-endian
+  const std::size_t taken = length + (crlf ? 2 : 1);
   const std::size_t bytes = line_bytes(length);
+  std::size_t lines = strides_before(at.line, in_fast, taken, 0);
+  std::size_t out_lines = strides_before(at.line_out, out_fast, bytes, 0);
+  if (out_lines < lines) lines = out_lines;
   const Constants k = load_constants();
-  while (at.line < in_fast && at.line_out < out_fast &&
-         whole_line_decodes<fixed_blocks>(at.line, at.line_out, length, k)) {
-    std::uint16_t end;
-    std::memcpy(&end, at.line + length, sizeof end);
-    if ((end & end_mask) != line_end) break;
+  for (; lines != 0; --lines) {
+    if (!whole_line_decodes<fixed_blocks>(at.line, at.line_out, length, k)) break;
+    if constexpr (crlf) {
+      std::uint16_t end;
+      std::memcpy(&end, at.line + length, sizeof end);
+      if (end != ('\r' | '\n' << 8)) break;  // little-endian
+    } else if (at.line[length] != '\n') {
+      break;
+    }
     at.line += taken;
     at.line_out += bytes;
   }
@@ -378,10 +384,13 @@ static BodyRun decode_body_run_vsx(const unsigned char* in, std::size_t size, st
     // The lines of its width after it, when the width lets whole blocks cover them.
     // The first line that differs is left to the search above.
     if (length % 4 != 0 || length < block_characters) continue;
-    Stride stride =
-        length == usual_length
-            ? take_stride<usual_blocks>({line, line_out}, length, taken, in_fast, out_fast)
-            : take_stride<0>({line, line_out}, length, taken, in_fast, out_fast);
+    const Stride next{line, line_out};
+    const bool crlf = taken == length + 2;
+    Stride stride = length != usual_length
+                        ? crlf ? take_stride<0, true>(next, length, in_fast, out_fast)
+                               : take_stride<0, false>(next, length, in_fast, out_fast)
+                    : crlf ? take_stride<usual_blocks, true>(next, length, in_fast, out_fast)
+                           : take_stride<usual_blocks, false>(next, length, in_fast, out_fast);
     line = stride.line;
     line_out = stride.line_out;
   }
