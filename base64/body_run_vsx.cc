@@ -344,10 +344,10 @@ static constexpr std::size_t usual_blocks =
     (usual_length + block_characters - 1) / block_characters;
 static_assert(usual_length % 4 == 0 && usual_blocks == 5);
 
-// Hot: once per body line; 92.6 instructions for a 76-character line with LF, 92.7
+// Hot: once per body line; 87.6 instructions for a 76-character line with LF, 87.9
 // with CR LF, in the whole process (bench/qemu-instructions --ppc64el). Of them
-// the stride loop takes 82: 13 for each of its 5 blocks, 6 to combine their checks
-// and test them, 11 for the line end, the pointers and the bounds. A line is found
+// the stride loop takes 77: 13 for each of its 5 blocks, 6 to combine their checks
+// and test them, 6 for the line end, the pointers and the count. A line is found
 // by its first "\n" and taken when every character before its line end is in the
 // alphabet; the lines of its width and line end after it are checked against it
 // instead of searched. A line whose blocks would read past readable or write past
