@@ -386,11 +386,14 @@ static BodyRun decode_body_run_vsx(const unsigned char* in, std::size_t size, st
     if (length % 4 != 0 || length < block_characters) continue;
     const Stride next{line, line_out};
     const bool crlf = taken == length + 2;
-    Stride stride = length != usual_length
-                        ? crlf ? take_stride<0, true>(next, length, in_fast, out_fast)
-                               : take_stride<0, false>(next, length, in_fast, out_fast)
-                    : crlf ? take_stride<usual_blocks, true>(next, length, in_fast, out_fast)
-                           : take_stride<usual_blocks, false>(next, length, in_fast, out_fast);
+    Stride stride;
+    if (length == usual_length) {
+      stride = crlf ? take_stride<usual_blocks, true>(next, length, in_fast, out_fast)
+                    : take_stride<usual_blocks, false>(next, length, in_fast, out_fast);
+    } else {
+      stride = crlf ? take_stride<0, true>(next, length, in_fast, out_fast)
+                    : take_stride<0, false>(next, length, in_fast, out_fast);
+    }
     line = stride.line;
     line_out = stride.line_out;
   }
