@@ -351,7 +351,9 @@ static_assert(usual_length % 4 == 0 && usual_blocks == 5);
 // by its first "\n" and taken when every character before its line end is in the
 // alphabet; the lines of its width and line end after it are checked against it
 // instead of searched. A line whose blocks would read past readable or write past
-// out_room is decoded byte by byte.
+// out_room is decoded byte by byte. The NEON form has the same loop over its own
+// blocks, spelled out in each: as a template in body_run_forms.h shared by the
+// two it cost the NEON form 5 instructions a line (84.2 to 89.2) and this one 0.1.
 static BodyRun decode_body_run_vsx(const unsigned char* in, std::size_t size, std::size_t readable,
                                    unsigned char* out, std::size_t out_room) {
   // Lines that start before in_fast and bytes that start before out_fast need no
