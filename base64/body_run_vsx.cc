@@ -22,10 +22,12 @@ using Doublewords = __vector unsigned long long;
 // little-endian byte order of memory, the first doubleword in the register's
 // bytes 0 to 7 counted from the most significant end: memory byte k is register
 // byte register_byte(k). The compiler's own vector loads and stores follow the
-// little-endian element order, adding a doubleword swap to each; this form uses
-// the raw instructions and builds every constant for their order instead. A
-// 32-bit lane still holds four consecutive characters of memory, the first as its
-// least significant byte, so the byte and word arithmetic is the same as in memory
+// little-endian element order, adding a doubleword swap to each, and so does its
+// vec_perm, complementing a computed index: 111.0 instructions a line in all
+// (bench/qemu-instructions --ppc64el), where this form, which uses the raw
+// instructions and builds every constant for their order, takes 87.6. A 32-bit
+// lane still holds four consecutive characters of memory, the first as its least
+// significant byte, so the byte and word arithmetic is the same as in memory
 // order; only the permutes' tables and indices are in register order.
 static constexpr std::size_t register_byte(std::size_t memory_byte) {
   return memory_byte < 8 ? 7 - memory_byte : 23 - memory_byte;
