@@ -293,19 +293,29 @@ TEST(DecodeBodyRun, StopsAtEveryByteInEveryPositionOfARunOfOneWidth) {
 // A run of one width, longer than the margins the vector forms keep at both ends,
 // cut at every size (with nothing readable past it, and with the rest readable) and
 // given every output room up to what it needs: lines taken at a fixed stride must
-// stop at the ends of both buffers where the plain form stops.
+// stop at the ends of both buffers where the plain form stops. The wide lines are
+// nearly as long as those margins, so that a stride loop's bounds off by a line
+// take one that the buffer cuts.
 TEST(DecodeBodyRun, TakesRunsOfOneWidthUpToBothBufferEnds) {
   std::mt19937 random(2310);
-  for (const char* end : {"\n", "\r\n"}) {
-    std::string text;
-    for (int i = 0; i < 30; ++i) text += random_characters(random, 76) + end;
-    SCOPED_TRACE(end[1] ? "CR LF" : "LF");
-    for (std::size_t size = 0; size <= text.size(); ++size) {
-      ASSERT_TRUE(matches_oracle(text, size, size, 65536));
-      ASSERT_TRUE(matches_oracle(text, size, text.size(), 65536));
-    }
-    for (std::size_t out_room = 0; out_room <= 30 * 57 + body_run_out_scratch; ++out_room) {
-      ASSERT_TRUE(matches_oracle(text, text.size(), text.size(), out_room));
+  struct Width {
+    std::size_t characters;
+    int lines;
+  };
+  for (Width width : {Width{76, 30}, Width{1020, 4}}) {
+    for (const char* end : {"\n", "\r\n"}) {
+      std::string text;
+      for (int i = 0; i < width.lines; ++i)
+        text += random_characters(random, width.characters) + end;
+      SCOPED_TRACE(testing::Message() << "width " << width.characters << (end[1] ? ", CR LF" : ""));
+      for (std::size_t size = 0; size <= text.size(); ++size) {
+        ASSERT_TRUE(matches_oracle(text, size, size, 65536));
+        ASSERT_TRUE(matches_oracle(text, size, text.size(), 65536));
+      }
+      const std::size_t needed = width.lines * (width.characters * 3 / 4) + body_run_out_scratch;
+      for (std::size_t out_room = 0; out_room <= needed; ++out_room) {
+        ASSERT_TRUE(matches_oracle(text, text.size(), text.size(), out_room));
+      }
     }
   }
 }
