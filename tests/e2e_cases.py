@@ -7,7 +7,7 @@ Usage: e2e_cases.py [-k PATTERN ...] PATH-TO-B64EXTRACT [EMULATOR [ARGUMENT ...]
 -k PATTERN runs only the runs whose label, "CASE NAME [MODE]", PATTERN (a Python
 regular expression, any case) is found in; several -k run what any of them
 selects. Without -k, $B64EXTRACT_E2E_CASES is the pattern if set, so that
-`B64EXTRACT_E2E_CASES='two pad' ctest --preset dev -R e2e_cases` runs a few
+`B64EXTRACT_E2E_CASES=unpadded ctest --preset dev -R e2e_cases` runs a few
 cases through ctest. Each failing run is followed by the command that runs it
 alone.
 
