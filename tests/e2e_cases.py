@@ -1516,10 +1516,19 @@ def seed_file_name(case_name: str) -> str:
 
 
 def write_seeds(folder: str) -> int:
-    """Writes every case's message as a fuzzer seed, in the case's first mode."""
+    """Writes every case's message as a fuzzer seed, in the case's first mode. Many
+    cases share a message and differ only in what surrounds the run (entries made
+    before, a read-only folder, an argument), so each seed is written once, named
+    after the first case that gives it; a seed the folder already holds, under any
+    name, is left as it is, so that rewriting the folder makes no copies."""
     os.makedirs(folder, exist_ok=True)
     assert len(next(case.input for case in CASES if case.name == WHOLE_SEED)) > support.BUFFER_SIZE
-    written = set()
+    present = set()
+    for entry in os.scandir(folder):
+        if entry.is_file():
+            with open(entry.path, "rb") as f:
+                present.add(f.read())
+    names, seeds, kept = set(), set(), 0
     for case in CASES:
         if isinstance(case.input, DirectoryInput):
             continue
@@ -1527,13 +1536,21 @@ def write_seeds(folder: str) -> int:
         if len(message) > SEED_SIZE_LIMIT and case.name != WHOLE_SEED:
             message = message[: message.rfind(b"\n", 0, SEED_SIZE_LIMIT) + 1]
         seed = bytes([SEED_MODE_BYTES[case.modes[0]]]) + message
+        if seed in seeds:
+            continue
+        seeds.add(seed)
+        if seed in present:
+            kept += 1
+            continue
         name = base = seed_file_name(case.name)
-        while name in written:  # names that differ only in case or punctuation
-            name = f"{base}_{len(written)}"
-        written.add(name)
+        number = 1
+        while name in names:  # names that differ only in case or punctuation
+            number += 1
+            name = f"{base}_{number}"
+        names.add(name)
         with open(os.path.join(folder, name), "wb") as f:
             f.write(seed)
-    print(f"{len(written)} seeds written to {folder}")
+    print(f"{len(seeds)} seeds in {folder}: {len(seeds) - kept} written, {kept} there already")
     return 0
 
 
