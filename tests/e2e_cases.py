@@ -1010,16 +1010,29 @@ def console_cases() -> list[Case]:
     # On a terminal only printable ASCII and valid UTF-8 of code points from U+00A0
     # up are printed as they are; every other byte shows as one "?": C1 controls,
     # whether in UTF-8 or bare, which terminals may act on as ESC, and bytes of no
-    # valid sequence. This changed: bytes from 0x80 up were all printed as they
-    # were, so the first row showed "?~?\x80\x9b\xc3\xa9\xff.bin". On a pipe the
-    # names stay byte for byte.
+    # valid sequence. A character that reorders or breaks the text after it (a
+    # bidirectional control, the line or paragraph separator) shows as one "?",
+    # whatever its length, so that a name cannot pass for another. This changed:
+    # bytes from 0x80 up were all printed as they were, so the first row showed
+    # "?~?\x80\x9b\xc3\xa9\xff.bin". On a pipe the names stay byte for byte.
     utf8 = "\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.bin"  # U+00A0, é, €, U+1F600
+    # U+061C, U+200E, U+200F, U+2028 to U+202E and U+2066 to U+2069 in UTF-8.
+    reordering = ["\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f"]
+    reordering += [f"\xe2\x80{chr(last)}" for last in range(0xA8, 0xAF)]
+    reordering += [f"\xe2\x81{chr(last)}" for last in range(0xA6, 0xAA)]
     names = [
         ("C0, DEL, C1 and stray bytes", "\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin", "?~???\xc3\xa9?.bin"),
         ("C1 controls in UTF-8 and bare", "a\xc2\x9b2Jb\x9b2K.bin", "a??2Jb?2K.bin"),
         ("UTF-8 of two, three and four bytes", utf8, utf8),
         # Overlong "/" in two and three bytes, a surrogate, a sequence cut by the end.
         ("invalid UTF-8", "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80x\xe2\x82", "????????x??"),
+        ("a lead byte after a lead byte", "\xc3\xc3x.bin", "??x.bin"),
+        ("lead bytes 0xF8 to 0xFF before continuation bytes", "\xf8\x90\x80\x80x\xff\x80.bin",
+         "????x??.bin"),
+        # Shown as it is, "invoiceexe.pdf".
+        ("a right-to-left override", "invoice\xe2\x80\xaefdp.exe", "invoice?fdp.exe"),
+        ("every bidirectional control and both separators", "-".join(reordering) + ".bin",
+         "-".join("?" * len(reordering)) + ".bin"),
     ]
     for what, name, shown in names:
         consoles = [("on a terminal", "terminal", shown)]
