@@ -162,6 +162,12 @@ class Case:
     # The working directory is a read-only bind mount of itself, in a mount
     # namespace of the program's own; skipped with a note where none can be made.
     read_only_mount: bool = False
+    # The message is copied to "../outside/message.eml", on a fresh tmpfs mounted
+    # over "outside" in a mount namespace of the program's own, into a file whose
+    # inode number is that of /dev/null; skipped with a note where none can be made.
+    input_with_null_inode: bool = False
+    # Why the case cannot run here, found when the table is made; None: it can.
+    unavailable: str | None = None
 
     def __post_init__(self):
         self.stdout = as_bytes(self.stdout)
@@ -1127,6 +1133,32 @@ def closed_descriptor_cases() -> list[Case]:
             ("/dev/null", "standard input", 0),  # the very file put in the slot
         ]
     ]
+    # Device and inode number together tell the file: another file on /dev/null's
+    # device, and a file with its inode number on another file system, are read.
+    null, zero = os.stat("/dev/null"), os.stat("/dev/zero")
+    cases += [
+        Case(
+            "source /dev/zero, on the device of /dev/null, with standard input closed read",
+            b"",
+            stdout=TOO_LONG,  # a line of NUL bytes
+            status=3,
+            argument="/dev/zero",
+            closed=(0,),
+            modes=("file",),
+            unavailable=None if zero.st_dev == null.st_dev and zero.st_ino != null.st_ino
+            else "/dev/zero is not another file on the device of /dev/null here",
+        ),
+        Case(
+            "source with the inode number of /dev/null on another file system, "
+            "standard input closed, read",
+            two_files,
+            argument="../outside/message.eml",
+            closed=(0,),
+            input_with_null_inode=True,
+            modes=("file",),
+            **listed,
+        ),
+    ]
     return cases + [
         Case(
             f"source {path} with standard input open",
@@ -1262,13 +1294,32 @@ def unshare_command() -> list[str]:
 EMPTY_DEV = "mount -t tmpfs tmpfs /dev && "
 # The shell then enters the mount, which covers the folder it started in.
 READ_ONLY_WORK = 'mount --bind "$PWD" "$PWD" && mount -o remount,bind,ro "$PWD" && cd "$PWD" && '
+# A fresh tmpfs numbers its inodes from 1 up: files are made until one has the
+# inode number of /dev/null, then the message goes into it under a fixed name.
+NULL_INODE_INPUT = (
+    "mount -t tmpfs tmpfs ../outside && null=$(stat -c %i /dev/null) && i=1 && "
+    'while [ "$(stat -c %i "../outside/$i" 2>/dev/null)" != "$null" ]; do '
+    '[ "$i" -lt 1000 ] || exit 1; i=$((i + 1)); : >"../outside/$i"; done && '
+    'cat ../input/message.eml >"../outside/$i" && mv "../outside/$i" ../outside/message.eml && '
+)
+# Each kind of mount: the case's field, the commands, the shell test that they
+# worked (run in "work", beside "input" and "outside") and what they make.
+MOUNTS = [
+    ("no_null_device", EMPTY_DEV, "! test -e /dev/null", "an empty /dev"),
+    ("read_only_mount", READ_ONLY_WORK, "! touch probe 2>/dev/null", "a read-only mount"),
+    (
+        "input_with_null_inode",
+        NULL_INODE_INPUT,
+        'test "$(stat -c %i ../outside/message.eml)" = "$(stat -c %i /dev/null)" && '
+        'test "$(stat -c %d ../outside/message.eml)" != "$(stat -c %d /dev/null)"',
+        "a file with the inode number of /dev/null on a fresh tmpfs",
+    ),
+]
 
 
 def mounts_of(case: Case) -> str:
     """The shell commands that make the case's mounts, in a namespace of its own."""
-    return (EMPTY_DEV if case.no_null_device else "") + (
-        READ_ONLY_WORK if case.read_only_mount else ""
-    )
+    return "".join(commands for field, commands, _, _ in MOUNTS if getattr(case, field))
 
 
 def started_by_shell(case: Case, command: list[str]) -> list[str]:
@@ -1290,23 +1341,23 @@ _mount_problems: dict = {}  # mounts -> why they cannot be made here, or None
 
 def mount_problem(mounts: str) -> str | None:
     """Why the mounts cannot be made here, or None. Tried once each, in an empty
-    folder: /dev/null must be gone, the folder must refuse a new file."""
+    "work" folder beside "input" (holding an empty message) and "outside", and
+    each kind's test run then."""
     if mounts not in _mount_problems:
-        check = " && ".join(
-            test
-            for made, test in (
-                (EMPTY_DEV, "! test -e /dev/null"),
-                (READ_ONLY_WORK, "! touch probe 2>/dev/null"),
-            )
-            if made in mounts
-        )
+        made = [(test, what) for _, commands, test, what in MOUNTS if commands in mounts]
+        check = " && ".join(test for test, _ in made)
         folder = tempfile.mkdtemp(prefix="b64extract-e2e-probe-")
+        work = os.path.join(folder, "work")
+        for name in ("work", "input", "outside"):
+            os.mkdir(os.path.join(folder, name))
+        open(os.path.join(folder, "input", "message.eml"), "wb").close()
         probe = [*unshare_command(), "sh", "-c", mounts + check]
         try:
-            ran = subprocess.run(probe, cwd=folder, capture_output=True, timeout=RUN_TIMEOUT)
+            ran = subprocess.run(probe, cwd=work, capture_output=True, timeout=RUN_TIMEOUT)
             problem = None
-            if ran.returncode != 0 or os.path.lexists(os.path.join(folder, "probe")):
-                problem = f"cannot make the mounts in a namespace: {ran.stderr[:200]!r}"
+            if ran.returncode != 0 or os.path.lexists(os.path.join(work, "probe")):
+                what = " and ".join(what for _, what in made)
+                problem = f"cannot make {what} in a namespace: {ran.stderr[:200]!r}"
         except (OSError, subprocess.SubprocessError) as error:
             problem = f"cannot run unshare: {error}"
         finally:
@@ -1317,6 +1368,8 @@ def mount_problem(mounts: str) -> str | None:
 
 def skip_reason(binary: str, case: Case) -> str | None:
     """Why the case cannot run here, or None."""
+    if case.unavailable is not None:
+        return case.unavailable
     if case.read_only and read_only_problem(binary) is not None:
         return read_only_problem(binary)
     return mount_problem(mounts_of(case)) if mounts_of(case) else None
