@@ -49,10 +49,12 @@ static void check_console() {
 }
 
 // Prints name: on a terminal only printable ASCII and valid UTF-8 of printable
-// code points go out as they are, and every other byte (C0 and C1 controls, DEL,
-// bytes of no valid sequence) shows as "?", so that a hostile name cannot move the
-// cursor, retitle the window or fake a line; elsewhere the bytes go out as they
-// are, for scripts that read the list.
+// code points go out as they are, every other byte (C0 and C1 controls, DEL,
+// bytes of no valid sequence) shows as "?", and a character that reorders or
+// breaks the text (a bidirectional control, a line or paragraph separator) as one
+// "?", so that a hostile name cannot move the cursor, retitle the window, fake a
+// line or pass for another name; elsewhere the bytes go out as they are, for
+// scripts that read the list.
 static void print_name(const char* name) {
   if (!standard_output_is_terminal()) {
     std::fputs(name, stdout);
@@ -63,7 +65,7 @@ static void print_name(const char* name) {
     std::size_t length = printable_character_length(at);
     if (length == 0) {
       std::putc('?', stdout);
-      ++at;
+      at += hidden_character_length(at);
     } else {
       std::fwrite(at, 1, length, stdout);
       at += length;

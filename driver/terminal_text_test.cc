@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct TextCase {
@@ -44,12 +46,78 @@ const TextCase text_cases[] = {
     {"U+110000, above the last code point", "\xf4\x90\x80\x80", 0},
     {"lead 0xF5, only above U+10FFFF", "\xf5\x80\x80\x80", 0},
     {"byte 0xFF", "\xff", 0},
+    {"U+061B, just below the Arabic letter mark", "\xd8\x9b", 2},
+    {"U+061C, Arabic letter mark", "\xd8\x9c", 0},
+    {"U+200D, zero width joiner, just below the marks", "\xe2\x80\x8d", 3},
+    {"U+200F, right-to-left mark", "\xe2\x80\x8f", 0},
+    {"U+2027, just below the line separator", "\xe2\x80\xa7", 3},
+    {"U+2028, line separator", "\xe2\x80\xa8", 0},
+    {"U+202E, right-to-left override", "\xe2\x80\xae", 0},
+    {"U+202F, just above the overrides", "\xe2\x80\xaf", 3},
+    {"U+2066, left-to-right isolate", "\xe2\x81\xa6", 0},
+    {"U+2069, pop directional isolate", "\xe2\x81\xa9", 0},
+    {"U+206A, just above the isolates", "\xe2\x81\xaa", 3},
 };
 
 TEST(PrintableCharacterLength, PassesPrintableCharactersOnly) {
   for (const TextCase& c : text_cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.length, printable_character_length(c.text));
+  }
+}
+
+// What the console shows of a name on a terminal, built as it prints it: a
+// character as it is, or one "?" for the bytes that hidden_character_length gives.
+std::string shown_on_terminal(const char* name) {
+  std::string shown;
+  for (const char* at = name; *at != '\0';) {
+    std::size_t length = printable_character_length(at);
+    if (length == 0) {
+      shown += '?';
+      at += hidden_character_length(at);
+    } else {
+      shown.append(at, length);
+      at += length;
+    }
+  }
+  return shown;
+}
+
+struct NameCase {
+  const char* what;
+  const char* name;
+  const char* shown;
+};
+
+const NameCase name_cases[] = {
+    {"lead byte followed by another lead byte", "\xc3\xc3x.bin", "??x.bin"},
+    {"lead bytes 0xF8 to 0xFF followed by continuation bytes",
+     "\xf8\x90\x80\x80x\xfc\x80\x80\x80\x80\x80y\xfe\x80z\xff\x80.bin", "????x??????y??z??.bin"},
+    {"C1 control in UTF-8, one ? per byte",
+     "a\xc2\x9b"
+     "b",
+     "a??b"},
+    {"right-to-left override",
+     "invoice\xe2\x80\xae"
+     "fdp.exe",
+     "invoice?fdp.exe"},
+    {"every bidirectional control and both separators, one ? each",
+     "\xd8\x9c|\xe2\x80\x8e|\xe2\x80\x8f|\xe2\x80\xa8|\xe2\x80\xa9|\xe2\x80\xaa|"
+     "\xe2\x80\xab|\xe2\x80\xac|\xe2\x80\xad|\xe2\x80\xae|\xe2\x81\xa6|\xe2\x81\xa7|"
+     "\xe2\x81\xa8|\xe2\x81\xa9",
+     "?|?|?|?|?|?|?|?|?|?|?|?|?|?"},
+    {"override cut short, one ? per byte", "\xe2\x80x", "??x"},
+    {"overlong override, one ? per byte",
+     "\xf0\x82\x80\xae"
+     "x",
+     "????x"},
+    {"override at the end", "a.bin\xe2\x81\xa9", "a.bin?"},
+};
+
+TEST(HiddenCharacterLength, ShowsNamesAsTheConsoleDoes) {
+  for (const NameCase& c : name_cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.shown, shown_on_terminal(c.name));
   }
 }
 
@@ -85,10 +153,15 @@ TEST(PrintableCharacterLength, PassesEveryPrintableCodePointWhole) {
   for (char32_t code_point = 1; code_point <= 0x10FFFF; ++code_point) {
     Encoded encoded = encode(code_point);
     bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-    bool printable =
-        (code_point >= 0x20 && code_point <= 0x7E) || (code_point >= 0xA0 && !surrogate);
+    bool reorders = code_point == 0x061C || code_point == 0x200E || code_point == 0x200F ||
+                    (code_point >= 0x2028 && code_point <= 0x202E) ||
+                    (code_point >= 0x2066 && code_point <= 0x2069);
+    bool printable = (code_point >= 0x20 && code_point <= 0x7E) ||
+                     (code_point >= 0xA0 && !surrogate && !reorders);
     std::size_t expected = printable ? encoded.length : 0;
-    if (printable_character_length(encoded.bytes) != expected) {
+    std::size_t expected_hidden = reorders ? encoded.length : 1;
+    if (printable_character_length(encoded.bytes) != expected ||
+        (!printable && hidden_character_length(encoded.bytes) != expected_hidden)) {
       ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(code_point);
       return;
     }

@@ -7,7 +7,7 @@ Usage: e2e_cases.py [-k PATTERN ...] PATH-TO-B64EXTRACT [EMULATOR [ARGUMENT ...]
 -k PATTERN runs only the runs whose label, "CASE NAME [MODE]", PATTERN (a Python
 regular expression, any case) is found in; several -k run what any of them
 selects. Without -k, $B64EXTRACT_E2E_CASES is the pattern if set, so that
-`B64EXTRACT_E2E_CASES='two pad' ctest --preset dev -R e2e_cases` runs a few
+`B64EXTRACT_E2E_CASES=unpadded ctest --preset dev -R e2e_cases` runs a few
 cases through ctest. Each failing run is followed by the command that runs it
 alone.
 
@@ -162,6 +162,12 @@ class Case:
     # The working directory is a read-only bind mount of itself, in a mount
     # namespace of the program's own; skipped with a note where none can be made.
     read_only_mount: bool = False
+    # The message is copied to "../outside/message.eml", on a fresh tmpfs mounted
+    # over "outside" in a mount namespace of the program's own, into a file whose
+    # inode number is that of /dev/null; skipped with a note where none can be made.
+    input_with_null_inode: bool = False
+    # Why the case cannot run here, found when the table is made; None: it can.
+    unavailable: str | None = None
 
     def __post_init__(self):
         self.stdout = as_bytes(self.stdout)
@@ -1010,16 +1016,29 @@ def console_cases() -> list[Case]:
     # On a terminal only printable ASCII and valid UTF-8 of code points from U+00A0
     # up are printed as they are; every other byte shows as one "?": C1 controls,
     # whether in UTF-8 or bare, which terminals may act on as ESC, and bytes of no
-    # valid sequence. This changed: bytes from 0x80 up were all printed as they
-    # were, so the first row showed "?~?\x80\x9b\xc3\xa9\xff.bin". On a pipe the
-    # names stay byte for byte.
+    # valid sequence. A character that reorders or breaks the text after it (a
+    # bidirectional control, the line or paragraph separator) shows as one "?",
+    # whatever its length, so that a name cannot pass for another. This changed:
+    # bytes from 0x80 up were all printed as they were, so the first row showed
+    # "?~?\x80\x9b\xc3\xa9\xff.bin". On a pipe the names stay byte for byte.
     utf8 = "\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.bin"  # U+00A0, é, €, U+1F600
+    # U+061C, U+200E, U+200F, U+2028 to U+202E and U+2066 to U+2069 in UTF-8.
+    reordering = ["\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f"]
+    reordering += [f"\xe2\x80{chr(last)}" for last in range(0xA8, 0xAF)]
+    reordering += [f"\xe2\x81{chr(last)}" for last in range(0xA6, 0xAA)]
     names = [
         ("C0, DEL, C1 and stray bytes", "\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin", "?~???\xc3\xa9?.bin"),
         ("C1 controls in UTF-8 and bare", "a\xc2\x9b2Jb\x9b2K.bin", "a??2Jb?2K.bin"),
         ("UTF-8 of two, three and four bytes", utf8, utf8),
         # Overlong "/" in two and three bytes, a surrogate, a sequence cut by the end.
         ("invalid UTF-8", "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80x\xe2\x82", "????????x??"),
+        ("a lead byte after a lead byte", "\xc3\xc3x.bin", "??x.bin"),
+        ("lead bytes 0xF8 to 0xFF before continuation bytes", "\xf8\x90\x80\x80x\xff\x80.bin",
+         "????x??.bin"),
+        # Shown as it is, "invoiceexe.pdf".
+        ("a right-to-left override", "invoice\xe2\x80\xaefdp.exe", "invoice?fdp.exe"),
+        ("every bidirectional control and both separators", "-".join(reordering) + ".bin",
+         "-".join("?" * len(reordering)) + ".bin"),
     ]
     for what, name, shown in names:
         consoles = [("on a terminal", "terminal", shown)]
@@ -1113,6 +1132,32 @@ def closed_descriptor_cases() -> list[Case]:
             ("/dev/stderr", "standard error", 2),
             ("/dev/null", "standard input", 0),  # the very file put in the slot
         ]
+    ]
+    # Device and inode number together tell the file: another file on /dev/null's
+    # device, and a file with its inode number on another file system, are read.
+    null, zero = os.stat("/dev/null"), os.stat("/dev/zero")
+    cases += [
+        Case(
+            "source /dev/zero, on the device of /dev/null, with standard input closed read",
+            b"",
+            stdout=TOO_LONG,  # a line of NUL bytes
+            status=3,
+            argument="/dev/zero",
+            closed=(0,),
+            modes=("file",),
+            unavailable=None if zero.st_dev == null.st_dev and zero.st_ino != null.st_ino
+            else "/dev/zero is not another file on the device of /dev/null here",
+        ),
+        Case(
+            "source with the inode number of /dev/null on another file system, "
+            "standard input closed, read",
+            two_files,
+            argument="../outside/message.eml",
+            closed=(0,),
+            input_with_null_inode=True,
+            modes=("file",),
+            **listed,
+        ),
     ]
     return cases + [
         Case(
@@ -1249,13 +1294,32 @@ def unshare_command() -> list[str]:
 EMPTY_DEV = "mount -t tmpfs tmpfs /dev && "
 # The shell then enters the mount, which covers the folder it started in.
 READ_ONLY_WORK = 'mount --bind "$PWD" "$PWD" && mount -o remount,bind,ro "$PWD" && cd "$PWD" && '
+# A fresh tmpfs numbers its inodes from 1 up: files are made until one has the
+# inode number of /dev/null, then the message goes into it under a fixed name.
+NULL_INODE_INPUT = (
+    "mount -t tmpfs tmpfs ../outside && null=$(stat -c %i /dev/null) && i=1 && "
+    'while [ "$(stat -c %i "../outside/$i" 2>/dev/null)" != "$null" ]; do '
+    '[ "$i" -lt 1000 ] || exit 1; i=$((i + 1)); : >"../outside/$i"; done && '
+    'cat ../input/message.eml >"../outside/$i" && mv "../outside/$i" ../outside/message.eml && '
+)
+# Each kind of mount: the case's field, the commands, the shell test that they
+# worked (run in "work", beside "input" and "outside") and what they make.
+MOUNTS = [
+    ("no_null_device", EMPTY_DEV, "! test -e /dev/null", "an empty /dev"),
+    ("read_only_mount", READ_ONLY_WORK, "! touch probe 2>/dev/null", "a read-only mount"),
+    (
+        "input_with_null_inode",
+        NULL_INODE_INPUT,
+        'test "$(stat -c %i ../outside/message.eml)" = "$(stat -c %i /dev/null)" && '
+        'test "$(stat -c %d ../outside/message.eml)" != "$(stat -c %d /dev/null)"',
+        "a file with the inode number of /dev/null on a fresh tmpfs",
+    ),
+]
 
 
 def mounts_of(case: Case) -> str:
     """The shell commands that make the case's mounts, in a namespace of its own."""
-    return (EMPTY_DEV if case.no_null_device else "") + (
-        READ_ONLY_WORK if case.read_only_mount else ""
-    )
+    return "".join(commands for field, commands, _, _ in MOUNTS if getattr(case, field))
 
 
 def started_by_shell(case: Case, command: list[str]) -> list[str]:
@@ -1277,23 +1341,23 @@ _mount_problems: dict = {}  # mounts -> why they cannot be made here, or None
 
 def mount_problem(mounts: str) -> str | None:
     """Why the mounts cannot be made here, or None. Tried once each, in an empty
-    folder: /dev/null must be gone, the folder must refuse a new file."""
+    "work" folder beside "input" (holding an empty message) and "outside", and
+    each kind's test run then."""
     if mounts not in _mount_problems:
-        check = " && ".join(
-            test
-            for made, test in (
-                (EMPTY_DEV, "! test -e /dev/null"),
-                (READ_ONLY_WORK, "! touch probe 2>/dev/null"),
-            )
-            if made in mounts
-        )
+        made = [(test, what) for _, commands, test, what in MOUNTS if commands in mounts]
+        check = " && ".join(test for test, _ in made)
         folder = tempfile.mkdtemp(prefix="b64extract-e2e-probe-")
+        work = os.path.join(folder, "work")
+        for name in ("work", "input", "outside"):
+            os.mkdir(os.path.join(folder, name))
+        open(os.path.join(folder, "input", "message.eml"), "wb").close()
         probe = [*unshare_command(), "sh", "-c", mounts + check]
         try:
-            ran = subprocess.run(probe, cwd=folder, capture_output=True, timeout=RUN_TIMEOUT)
+            ran = subprocess.run(probe, cwd=work, capture_output=True, timeout=RUN_TIMEOUT)
             problem = None
-            if ran.returncode != 0 or os.path.lexists(os.path.join(folder, "probe")):
-                problem = f"cannot make the mounts in a namespace: {ran.stderr[:200]!r}"
+            if ran.returncode != 0 or os.path.lexists(os.path.join(work, "probe")):
+                what = " and ".join(what for _, what in made)
+                problem = f"cannot make {what} in a namespace: {ran.stderr[:200]!r}"
         except (OSError, subprocess.SubprocessError) as error:
             problem = f"cannot run unshare: {error}"
         finally:
@@ -1304,6 +1368,8 @@ def mount_problem(mounts: str) -> str | None:
 
 def skip_reason(binary: str, case: Case) -> str | None:
     """Why the case cannot run here, or None."""
+    if case.unavailable is not None:
+        return case.unavailable
     if case.read_only and read_only_problem(binary) is not None:
         return read_only_problem(binary)
     return mount_problem(mounts_of(case)) if mounts_of(case) else None
@@ -1516,10 +1582,19 @@ def seed_file_name(case_name: str) -> str:
 
 
 def write_seeds(folder: str) -> int:
-    """Writes every case's message as a fuzzer seed, in the case's first mode."""
+    """Writes every case's message as a fuzzer seed, in the case's first mode. Many
+    cases share a message and differ only in what surrounds the run (entries made
+    before, a read-only folder, an argument), so each seed is written once, named
+    after the first case that gives it; a seed the folder already holds, under any
+    name, is left as it is, so that rewriting the folder makes no copies."""
     os.makedirs(folder, exist_ok=True)
     assert len(next(case.input for case in CASES if case.name == WHOLE_SEED)) > support.BUFFER_SIZE
-    written = set()
+    present = set()
+    for entry in os.scandir(folder):
+        if entry.is_file():
+            with open(entry.path, "rb") as f:
+                present.add(f.read())
+    names, seeds, kept = set(), set(), 0
     for case in CASES:
         if isinstance(case.input, DirectoryInput):
             continue
@@ -1527,13 +1602,21 @@ def write_seeds(folder: str) -> int:
         if len(message) > SEED_SIZE_LIMIT and case.name != WHOLE_SEED:
             message = message[: message.rfind(b"\n", 0, SEED_SIZE_LIMIT) + 1]
         seed = bytes([SEED_MODE_BYTES[case.modes[0]]]) + message
+        if seed in seeds:
+            continue
+        seeds.add(seed)
+        if seed in present:
+            kept += 1
+            continue
         name = base = seed_file_name(case.name)
-        while name in written:  # names that differ only in case or punctuation
-            name = f"{base}_{len(written)}"
-        written.add(name)
+        number = 1
+        while name in names:  # names that differ only in case or punctuation
+            number += 1
+            name = f"{base}_{number}"
+        names.add(name)
         with open(os.path.join(folder, name), "wb") as f:
             f.write(seed)
-    print(f"{len(written)} seeds written to {folder}")
+    print(f"{len(seeds)} seeds in {folder}: {len(seeds) - kept} written, {kept} there already")
     return 0
 
 
