@@ -26,24 +26,34 @@
 using Bytes = unsigned char __attribute__((vector_size(16)));
 using Halves = unsigned short __attribute__((vector_size(16)));
 using Words = unsigned int __attribute__((vector_size(16)));
+using Doublewords = unsigned long long __attribute__((vector_size(16)));
 
 // Validation: VSTRC compares each character with up to eight ranges, here the
 // alphabet's five, "A".."Z", "a".."z", "/".."9" ("/" then the digits), "+".."+",
 // and, with the invert flag, gives the index of the first character in none of
-// them (16 for none) and condition code 1 when there is one, 3 when there is none.
-// A range is a pair of elements: its low bound, compared "equal or greater", then
-// its high bound, compared "equal or less"; pairs with no comparison never match.
-static constexpr std::array<unsigned char, 10> alphabet_ranges = {'A', 'Z', 'a', 'z', '/',
-                                                                  '9', '+', '+', 0,   0};
-static constexpr unsigned char at_least = 0x80 | 0x20;  // equal, greater
-static constexpr unsigned char at_most = 0x80 | 0x40;   // equal, less
-static constexpr int first_outside_ranges = 8;          // the invert flag
-static constexpr int found_outside = 1, none_outside = 3;
+// them, 16 for none, in byte 7 of its result and zeros in bytes 0 to 6. Read out
+// as doubleword 0 and compared, that index costs two instructions: read out as a
+// byte, g++ compared it in memory, and the form of VSTRC that sets the condition
+// code cost six, as g++ passes the code through memory too. A range is a pair of elements: its low
+// bound, compared "equal or greater", then its high bound, compared "equal or
+// less"; the pairs with no comparison never match.
+static constexpr std::size_t range_count = 4;
+static constexpr std::array<unsigned char, 16> alphabet_ranges = {'A', 'Z', 'a', 'z',
+                                                                  '/', '9', '+', '+'};
+static constexpr std::array<unsigned char, 16> range_comparisons = [] {
+  std::array<unsigned char, 16> comparisons{};
+  for (std::size_t pair = 0; pair < range_count; ++pair) {
+    comparisons[2 * pair] = 0x80 | 0x20;      // equal, greater
+    comparisons[2 * pair + 1] = 0x80 | 0x40;  // equal, less
+  }
+  return comparisons;
+}();
+static constexpr int first_outside_ranges = 8;  // the invert flag
 
 static constexpr bool ranges_are_the_alphabet() {
   for (unsigned byte = 0; byte < 256; ++byte) {
     bool in_range = false;
-    for (std::size_t pair = 0; pair < 4; ++pair) {
+    for (std::size_t pair = 0; pair < range_count; ++pair) {
       in_range |= byte >= alphabet_ranges[2 * pair] && byte <= alphabet_ranges[2 * pair + 1];
     }
     if (in_range != alphabet_member[byte]) return false;
@@ -110,9 +120,8 @@ ZVECTOR_INLINE Bytes load_bytes(const unsigned char* at) {
 
 ZVECTOR_INLINE Constants load_constants() {
   Constants k;
-  k.ranges = Bytes{'A', 'Z', 'a', 'z', '/', '9', '+', '+', 0, 0, 0, 0, 0, 0, 0, 0};
-  k.comparisons = Bytes{at_least, at_most, at_least, at_most, at_least, at_most, at_least, at_most,
-                        0,        0,       0,        0,       0,        0,       0,        0};
+  k.ranges = load_bytes(alphabet_ranges.data());
+  k.comparisons = load_bytes(range_comparisons.data());
   k.offsets_low = load_bytes(value_offsets.data());
   k.offsets_high = load_bytes(value_offsets.data() + 16);
   k.gather = load_bytes(group_bytes.data());
@@ -123,8 +132,8 @@ ZVECTOR_INLINE Constants load_constants() {
 
 // Decodes the 16 characters at in into 12 bytes at out, with 4 of scratch after
 // them; the index of the first character outside the alphabet, 16 for none.
-ZVECTOR_INLINE unsigned decode_block(const unsigned char* in, unsigned char* out,
-                                     const Constants& k) {
+ZVECTOR_INLINE std::size_t decode_block(const unsigned char* in, unsigned char* out,
+                                        const Constants& k) {
   const Bytes characters = load_bytes(in);
   const Bytes values =
       characters + __builtin_s390_vperm(k.offsets_low, k.offsets_high, characters >> 2);
@@ -135,14 +144,12 @@ ZVECTOR_INLINE unsigned decode_block(const unsigned char* in, unsigned char* out
   const Bytes packed = reinterpret_cast<Bytes>(groups);
   const Bytes bytes = __builtin_s390_vperm(packed, packed, k.gather);
   std::memcpy(out, &bytes, sizeof bytes);
-  int code;
   const Bytes outside =
-      __builtin_s390_vstrcbs(characters, k.ranges, k.comparisons, first_outside_ranges, &code);
-  return code == none_outside ? 16 : outside[7];
+      __builtin_s390_vstrcb(characters, k.ranges, k.comparisons, first_outside_ranges);
+  return reinterpret_cast<Doublewords>(outside)[0];
 }
 
-// Whether a block's 16 characters are all in the alphabet, decoding them: one test
-// of the condition code, without reading the index out.
+// Whether a block's 16 characters are all in the alphabet, decoding them.
 ZVECTOR_INLINE bool whole_block_decodes(const unsigned char* in, unsigned char* out,
                                         const Constants& k) {
   return decode_block(in, out, k) == 16;
@@ -220,7 +227,7 @@ static constexpr std::size_t usual_blocks = (76 + block_characters - 1) / block_
     while (line < in_fast && line_out < out_fast) {
       const Constants k = load_constants();
       std::size_t start = 0;  // of the block being decoded
-      unsigned outside;
+      std::size_t outside;
       while ((outside = decode_block(line + start, line_out + start / 4 * 3, k)) == 16) {
         start += block_characters;
         if (start == roomy_input) return {distance(in, line), distance(out, line_out)};  // too long
@@ -253,7 +260,7 @@ static constexpr std::size_t usual_blocks = (76 + block_characters - 1) / block_
     std::uint64_t invalid = 0;
     std::size_t done = 0;  // blocks decoded
     while (done < blocks && invalid == 0) {
-      unsigned outside =
+      std::size_t outside =
           decode_block(line + block_characters * done, line_out + block_bytes * done, k);
       ++done;
       if (outside != 16) invalid = std::uint64_t{1} << outside;
