@@ -92,7 +92,7 @@ static_assert(offsets_give_values());  // no two ranges share an index
 // of a word, 00aaaaaa 00bbbbbb 00cccccc 00dddddd. VERIM (rotate, then insert under
 // mask) makes each halfword 0000aaaa aabbbbbb: its value rotated left by 14 (right
 // by 2) puts a at bits 6..11, inserted under 0x3FC0 over the value, which keeps b
-// in bits 0..5 and clears what a left at 12..13. Each word is then
+// in bits 0..5 and overwrites a's old place. Each word is then
 // 0000aaaa aabbbbbb 0000cccc ccdddddd; rotated left by 28 (right by 4) and inserted
 // under 0x0FFFF000 it becomes 00000000 aaaaaabb bbbbcccc ccdddddd, and VPERM takes
 // bytes 1 to 3 of each word: the block's 12 bytes, then 4 of scratch. A value of 64
@@ -205,9 +205,10 @@ template <std::size_t fixed_blocks>
 // 5 blocks.
 static constexpr std::size_t usual_blocks = (76 + block_characters - 1) / block_characters;
 
-// Hot where the processor has the vector facility: once per body line. A line
-// whose width differs from the last one's is searched block by block, each
-// decoded as it is validated; the lines of its width after it go through
+// Hot where the processor has the vector facility: once per body line; 72.6
+// instructions for a 76-character line with LF, 72.7 with CR LF, in the whole
+// process (bench/qemu-instructions). A line whose width differs from the last one's is searched
+// block by block, each decoded as it is validated; the lines of its width after it go through
 // take_stride. The block that holds the line end is stored whole: its kept bytes
 // are right, the rest scratch. A line whose blocks would read past readable or
 // write past out_room decodes only the blocks that fit, then is decoded byte by
@@ -234,7 +235,9 @@ static constexpr std::size_t usual_blocks = (76 + block_characters - 1) / block_
       }
       std::size_t length = start + outside;
       if (!length_allowed(length)) return {distance(in, line), distance(out, line_out)};
-      // "\n" first: one test for an LF line.
+      // "\n" first: one test for an LF line. Spelled out here as in the other
+      // forms rather than shared: g++ does not put the baseline's functions in
+      // line in z13's, so a helper in body_run_forms.h would be a call.
       std::size_t taken = length + 1;
       if (line[length] != '\n') {
         if (line[length] != '\r' || line[length + 1] != '\n') {
