@@ -54,9 +54,7 @@ if(NOT static)
   if(NOT depends)
     message(FATAL_ERROR "dpkg-shlibdeps found no dependency of ${program}: ${shlibdeps_errors}")
   endif()
-  # b64extract-check is a shell script that runs awk, which no Essential package
-  # provides.
-  set(depends_field "Depends: ${depends}, mawk | awk\n")
+  set(depends_field "Depends: ${depends}\n")
 endif()
 
 # Modes, and Installed-Size as dpkg-gencontrol counts it: each file's size in
