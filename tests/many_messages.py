@@ -13,36 +13,42 @@ The messages are generated: attachments of random bytes (fixed seed) with names
 that begin with dashes or hold blanks (which the program cuts at), some messages
 with CR LF line ends, some with no attachment at all, some with a quoted-printable
 attachment or a forwarded message (both abandoned; `formail -d` would also split
-the mbox at a forwarded message), some that end inside an attachment (its line
-stays unfinished), and Maildir file names that begin with dashes and hold
-blanks. The mbox holds each kind of message start that formail -m 1 splits
+the mbox at a forwarded message), some with a named base64 part of a text type
+(passed over, with no console line), some that end inside an attachment (its
+line stays unfinished), one with a byte 26 in its text part before its
+attachments (read from a pipe, the message would end there), and Maildir file
+names that begin with dashes and hold blanks; in the Maildir of the xargs
+command, one message is in both cur and new under the same file name, and each
+must get its own folder and log (cur/NAME, new/NAME). The mbox holds each kind of message start that formail -m 1 splits
 at (a message that begins with a blank line, one that begins with a
 continuation line, one whose first header formail does not know) and each
 that the README says it does not (a "From " line with no date, one with no
 blank line before it, a Content-Length header longer than its body): the
 message after such a start is extracted into the folder of the one before.
-Each block runs three times, each in a new home:
+Each block runs three times, each in a new home (an mbox four times):
 
   good  every message extracts: status 0, nothing on standard error, and
         ~/attachments holds exactly one folder per message with exactly its
         attachments, byte for byte, and beside it NAME.log with exactly the
         program's lines for that message (for an mbox, msgN is message N, as
-        the README counts them, and msgN.from holds its "From " line; the
-        README's check of the mailbox counts its From lines and messages and
-        lists the From lines at which formail found no message);
+        the README counts them, msgN.from holds its "From " line and msgN.eml
+        the rest of it; the README's check of the mailbox counts its From lines
+        and messages and lists the From lines at which formail found no
+        message);
   bad   three messages also repeat an attachment name, so the program stops at
         them with status 3: the other messages must still be extracted as
         above, each bad one's folder must hold the files written before the
         repeat, its path or number must be reported on standard error with the
-        program's line, and the status must not be 0. In a Maildir, one more
-        message has the same file name as another, in the other folder (cur or
-        new), and the same text: one of the two must be extracted as above, and
-        the other reported, not extracted into the same folder.
+        program's line, and the status must not be 0.
   many  as bad, with most messages stopping, on all cores at once: standard
         error must be made of whole reports, each a failing message's path or
         number and then its log, with nothing of another report inside it.
+  split (mbox) as good, on the copy of the mailbox that the README's remedy for
+        a message without a final line feed writes: formail must then also
+        split at the From line with no blank line before it.
 
-The manual page's EXAMPLES must show the same block. Exits 77 (skipped) with
+The manual page's EXAMPLES must show the same block (and for the mbox, the
+same remedy). Exits 77 (skipped) with
 the reason when the block's tool is not installed.
 """
 
