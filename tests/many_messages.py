@@ -224,7 +224,7 @@ def make_messages(run: str) -> list[Message]:
     return messages
 
 
-def write_maildir(home: Path, messages: list[Message], flat: bool) -> list[Folder]:
+def write_maildir(home: Path, messages: list[Message], flat: bool = True) -> list[Folder]:
     """One file per message; each gets a folder named like its file, in cur or new
     as the message is, unless flat. Unless flat, the message DUPLICATED is also in
     the other folder (cur or new), under the same name."""
@@ -324,23 +324,34 @@ def manual_block(page: Path, word: str) -> str:
     return text
 
 
+def folder_contents(folder: Path) -> dict[str, object]:
+    """Name -> bytes for files, a nested dict for folders, a note for others."""
+    contents: dict[str, object] = {}
+    for entry in sorted(os.listdir(folder)):
+        path = folder / entry
+        if path.is_symlink() or not (path.is_file() or path.is_dir()):
+            contents[entry] = "(not a file or folder)"
+        elif path.is_dir():
+            contents[entry] = folder_contents(path)
+        else:
+            contents[entry] = path.read_bytes()
+    return contents
+
+
 FOLDER = "(a folder)"
 
 
-def flattened(folder: Path, prefix: str = "") -> dict[str, object]:
-    """Path under folder -> bytes for files, FOLDER for folders (their paths end
-    in "/"), a note for others."""
-    contents: dict[str, object] = {}
-    for entry in sorted(os.listdir(folder)):
-        path, name = folder / entry, prefix + entry
-        if path.is_symlink() or not (path.is_file() or path.is_dir()):
-            contents[name] = "(not a file or folder)"
-        elif path.is_dir():
-            contents[name + "/"] = FOLDER
-            contents.update(flattened(path, name + "/"))
+def flattened(contents: dict[str, object], prefix: str = "") -> dict[str, object]:
+    """What folder_contents gives, as path -> bytes for files, FOLDER for folders
+    (their paths end in "/"), a note for others."""
+    flat: dict[str, object] = {}
+    for name, entry in contents.items():
+        if isinstance(entry, dict):
+            flat[prefix + name + "/"] = FOLDER
+            flat.update(flattened(entry, prefix + name + "/"))
         else:
-            contents[name] = path.read_bytes()
-    return contents
+            flat[prefix + name] = entry
+    return flat
 
 
 def whole_reports(stderr: bytes, folders: list[Folder]) -> list[str]:
@@ -449,7 +460,8 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
             expected.update((f"{folder.name}/{name}", data) for name, data in folder.files.items())
             expected[folder.name + ".log"] = folder.log
             expected.update(folder.beside)
-        found = flattened(home / "attachments") if (home / "attachments").is_dir() else {}
+        found = (flattened(folder_contents(home / "attachments"))
+                 if (home / "attachments").is_dir() else {})
         for name in sorted(set(expected) | set(found)):
             if name not in found:
                 problems.append(f"{label}: no {name!r} in ~/attachments")
