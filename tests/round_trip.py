@@ -381,6 +381,13 @@ def check_others(program, check):
             if printed != b"".join(line + b"\n" for line in wanted):
                 problems.append("check, %s: b64extract-check prints %r, expected %r"
                                 % (label, printed, wanted))
+        # Without a message, or with one that cannot be read, it checks nothing.
+        for arguments in ([], [path, os.path.join(folder, "missing.eml")], [folder]):
+            run = subprocess.run([check, *arguments], capture_output=True)
+            if run.returncode != 2 or run.stdout or not run.stderr:
+                problems.append("check, arguments %r: status %d, output %r %r, expected status 2 "
+                                "and a message on standard error only"
+                                % (arguments, run.returncode, run.stdout, run.stderr))
     return problems
 
 
