@@ -309,6 +309,14 @@ def the_grep(readme: Path, case: str) -> str:
     return command.replace("~/attachments/*.log", logs)
 
 
+def check_line(readme: Path, case: str) -> str:
+    """The README's b64extract-check command for the messages of a Maildir or for
+    the files that the mbox command writes."""
+    block = support.readme_block(readme, support.LIMITS_SECTION, "b64extract-check")
+    start = "find ~/attachments" if case == "mbox" else "find ~/Maildir"
+    return next(line for line in block.splitlines() if line.startswith(start))
+
+
 def manual_block(page: Path, word: str) -> str:
     """The one example of the manual page's EXAMPLES that calls `word`, as text."""
     roff = page.read_text(encoding="utf-8")
@@ -440,6 +448,25 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
             wanted = b"%d\n%d\n" % (len(messages), len(folders)) + b"".join(unsplit)
             if checked.stdout != wanted:
                 problems.append(f"{label}: the README's check of the mailbox prints "
+                                f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
+        if run == "good" and case != "parallel":
+            # b64extract-check, as the README runs it on the messages, names the
+            # byte 26 of the one message that holds one, and nothing else.
+            command = check_line(readme, case)
+            checked = subprocess.run(["bash", "-c", command], cwd=home, env=environment,
+                                     capture_output=True)
+            text = messages[CTRL_Z].text
+            if case == "mbox":
+                number = CTRL_Z - sum(1 for index in MERGED if index < CTRL_Z)
+                path = f"{home}/attachments/msg{number:03d}.eml"
+            else:
+                path = next(folder.shown for folder in folders
+                            if folder.name.endswith("/" + messages[CTRL_Z].name))
+            line = text[:text.index(b"\x1a")].count(b"\n") + 1
+            wanted = (f"{path}: line {line}: a byte 26 (Ctrl-Z): read from a pipe, the message "
+                      "ends here\n").encode()
+            if checked.stdout != wanted or checked.returncode != 1 or checked.stderr:
+                problems.append(f"{label}: {command} exits {checked.returncode} and prints "
                                 f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
         # The README's grep lists every line of the logs but the completed files.
         listed = subprocess.run(["bash", "-c", grep], cwd=home, env=environment,
