@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs b64extract on the corpora of real mail and news messages written by others.
 
-Usage: corpus_check.py [--notes] CORPUS PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]
+Usage: corpus_check.py [--notes] [--readme-figures first|second] CORPUS
+                       PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]
 
 CORPUS is a folder of messages with either manifest.json, a description of
 every message as Python's email package reads it, or manifest.tsv, a list of
@@ -45,9 +46,13 @@ Leaves that are clean except that their last line has no padding must match as
 well: Python ends such a part at a boundary line or at the end of the input, and
 the program ends an unpadded body at the same boundary line ("--" first).
 
-The README's check of what "File complete" does not promise (its awk command)
-must name exactly the completed files that equal no standard decoding of the
-message's parts.
+b64extract-check, the check of what "File complete" does not promise, which the
+build puts beside the program, must name exactly the completed files that equal
+no standard decoding of the message's parts, and no file the program does not
+complete; and it must name a message at the line of its first byte 26 exactly
+when that byte comes before the message's last byte. With --readme-figures, the
+numbers of files it names must be those that the README gives for the first or
+the second corpus.
 
 The output is the counts of what was checked and every failure. With --notes it
 also lists every extracted file with its verdict and, for those not compared,
@@ -64,6 +69,7 @@ import email.policy
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 import types
@@ -500,17 +506,28 @@ def compare_files(folder, message, status, console, files, report, leaf_rows, ex
 
 
 def compare_with_limits_check(folder, message, console, files, check, named_files, failures):
-    """The README's check of what "File complete" does not promise must name
-    exactly the completed files that differ from every standard decoding of the
-    message's parts: the manifest's digests, and the bodies of base64-encoded
-    messages, which Python reads as containers."""
+    """b64extract-check must name exactly the completed files that differ from
+    every standard decoding of the message's parts (the manifest's digests, and
+    the bodies of base64-encoded messages, which Python reads as containers), no
+    other file, and the line of the first byte 26 when it is not the last byte."""
     outcomes = console.last_outcomes()
     complete = sorted(name for name in files if outcomes.get(name) == "complete")
-    if not complete:
-        return
     path = os.path.join(folder, message["file"])
     printed = support.run_limits_check(check, [path])
     named = {line.split(b": ")[1] for line in printed.splitlines()}
+    ctrl_z = {name for name in named if name.startswith(b"line ")}
+    named -= ctrl_z
+    wanted_ctrl_z = set()
+    if cut_by_pipe(message):
+        with open(path, "rb") as handle:
+            before = handle.read(message["ctrl_z_first_offset"])
+        wanted_ctrl_z = {b"line %d" % (before.count(b"\n") + 1)}
+    if ctrl_z != wanted_ctrl_z:
+        failures.append("%s: b64extract-check names %s for a byte 26, expected %s: %r"
+                        % (message["file"], sorted(ctrl_z), sorted(wanted_ctrl_z), printed))
+    for name in sorted(named - set(complete)):
+        failures.append("%s: b64extract-check names %s, which the program does not complete: %r"
+                        % (message["file"], name.decode("latin-1"), printed))
     digests = {leaf.get(key) for leaf in message["leaves"]
                for key in ("decoded_sha256", "decoded_sha256_normalized")}
     reading = None
@@ -522,7 +539,7 @@ def compare_with_limits_check(folder, message, console, files, check, named_file
             standard = any(body == data for body in reading.base64_messages())
         named_files[standard] += name in named
         if standard == (name in named):
-            failures.append("%s: %s %s a standard decoding of its part, but the README's check "
+            failures.append("%s: %s %s a standard decoding of its part, but b64extract-check "
                             "%s it: %r" % (message["file"], name.decode("latin-1"),
                                            "is" if standard else "differs from",
                                            "names" if standard else "does not name", printed))
@@ -593,13 +610,36 @@ def same_runs(label, first, second, failures):
         failures.append("%s: files differ %s: %s" % (label, by, differing))
 
 
+def readme_figures(which):
+    """The README's number of completed files that b64extract-check names in the
+    first or the second corpus, from its sentences "..., N differ from a standard
+    decoding" and "names exactly those N files, A in the first corpus and B in
+    the second"; a problem if the numbers do not add up or are not there."""
+    text = support.README.read_text(encoding="utf-8")
+    section = " ".join(text[text.index(support.LIMITS_SECTION + "\n"):].split())
+    differ = re.search(r"(\d+) differ from a standard decoding", section)
+    named = re.search(r"names exactly those (\d+) files, (\d+) in the first corpus and (\d+) in "
+                      r"the second", section)
+    if not differ or not named:
+        return None, "the README does not give the numbers of files b64extract-check names"
+    total, first, second = (int(number) for number in named.groups())
+    if not int(differ.group(1)) == total == first + second:
+        return None, ("the README's numbers of files b64extract-check names do not add up: %s, %s"
+                      % (differ.group(0), named.group(0)))
+    return (first if which == "first" else second), None
+
+
 def main():
     arguments = sys.argv[1:]
-    notes = arguments[:1] == ["--notes"]
-    if notes:
-        arguments = arguments[1:]
-    if len(arguments) < 2:
-        print("usage: corpus_check.py [--notes] CORPUS " + support.PROGRAM_ARGUMENTS)
+    notes = figures = False
+    while arguments[:1] in (["--notes"], ["--readme-figures"]):
+        if arguments[0] == "--notes":
+            notes, arguments = True, arguments[1:]
+        else:
+            figures, arguments = arguments[1], arguments[2:]
+    if len(arguments) < 2 or figures not in (False, "first", "second"):
+        print("usage: corpus_check.py [--notes] [--readme-figures first|second] CORPUS "
+              + support.PROGRAM_ARGUMENTS)
         return 2
     # The runs change into folders of their own: paths are taken from the caller's.
     folder = os.path.abspath(arguments[0])
@@ -609,7 +649,7 @@ def main():
     if isinstance(manifest, str):
         return support.skip(manifest)
 
-    check = support.limits_check()
+    check = support.limits_check(arguments[1])
     named_files = collections.Counter()  # standard decoding or not -> files named by the check
     statuses = collections.Counter()
     fatal_runs = []
@@ -640,9 +680,16 @@ def main():
         compare_with_limits_check(folder, message, console, files, check, named_files, failures)
 
     print_counts(folder, manifest, statuses, outcomes, report)
-    print("completed files that the README's check of \"File complete\" names: %d "
+    print("completed files that b64extract-check names: %d "
           "(of them equal to a standard decoding: %d)" % (sum(named_files.values()),
                                                          named_files[True]))
+    if figures:
+        wanted, problem = readme_figures(figures)
+        if problem:
+            failures.append(problem)
+        elif named_files[False] != wanted:
+            failures.append("b64extract-check names %d files of the %s corpus, the README says %d"
+                            % (named_files[False], figures, wanted))
     if notes:
         print_notes(fatal_runs, report, leaf_rows)
     if failures:

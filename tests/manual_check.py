@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks of the manual page and of the installation.
+"""Checks of the manual pages and of the installation.
 
 Usage: manual_check.py CHECK SOURCE_DIR BUILD_DIR CMAKE [EMULATOR [ARGUMENT ...]]
 
@@ -21,15 +21,19 @@ from pathlib import Path
 
 import support
 
-# The page, under the source folder as written and under the build folder as
-# installed: with the version and the maintainer filled in.
+# The pages, under the source folder as written and under the build folder as
+# installed: with the version and the maintainer filled in. The program's page
+# comes first; the other is b64extract-check's.
 PAGE = Path("doc/b64extract.1")
+CHECK_PAGE = Path("doc/b64extract-check.1")
+PAGES = [PAGE, CHECK_PAGE]
 CHANGELOG = Path("package/changelog")
 
 # What an install into an empty prefix must create: nothing else.
-INSTALLED = {"bin/b64extract", "share/man/man1/b64extract.1"}
+INSTALLED = {"bin/b64extract", "bin/b64extract-check", "share/man/man1/b64extract.1",
+             "share/man/man1/b64extract-check.1"}
 
-# The page's sections, in order, as man prints their headings.
+# The program's page's sections, in order, as man prints their headings.
 SECTIONS = [
     "NAME",
     "SYNOPSIS",
@@ -44,6 +48,7 @@ SECTIONS = [
     "AUTHORS",
     "SEE ALSO",
 ]
+CHECK_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
 PAGE_WIDTH = 80  # man's line width for the rendering check
 
 # The program's messages are found as every string literal of its sources that
@@ -98,42 +103,57 @@ def tool_output_problems(result: subprocess.CompletedProcess, what: str) -> list
 
 def check_groff_lint(source: Path, build: Path, cmake: str) -> list[str]:
     groff = need("groff")
-    return tool_output_problems(run([groff, "-ww", "-man", "-z", build / PAGE]), "groff -ww")
+    return [problem for page in PAGES for problem in tool_output_problems(
+        run([groff, "-ww", "-man", "-z", build / page]), f"groff -ww {page.name}")]
 
 
 def check_mandoc_lint(source: Path, build: Path, cmake: str) -> list[str]:
     mandoc = need("mandoc")
-    return tool_output_problems(run([mandoc, "-T", "lint", build / PAGE]), "mandoc -T lint")
+    return [problem for page in PAGES for problem in tool_output_problems(
+        run([mandoc, "-T", "lint", build / page]), f"mandoc -T lint {page.name}")]
 
 
 def check_man_renders(source: Path, build: Path, cmake: str) -> list[str]:
     man = need("man")
+    problems = page_render_problems(man, source, build, PAGE, SECTIONS)
+    return problems + page_render_problems(man, source, build, CHECK_PAGE, CHECK_SECTIONS)
+
+
+def page_render_problems(man: str, source: Path, build: Path, page: Path,
+                         sections: list[str]) -> list[str]:
+    """The page renders with man, in its sections and width, with the changelog's
+    version in its footer; the program's page also names the maintainer."""
+    title = page.stem.upper() + "(1)"
     # man-db's sandbox cannot start in some containers; the page is our own.
     environment = dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH=str(PAGE_WIDTH),
                        MAN_DISABLE_SECCOMP="1", LC_ALL="C.UTF-8")
-    result = run([man, "-l", build / PAGE], env=environment)
-    problems = [f"man -l: {line}" for line in result.stderr.splitlines()]
+    result = run([man, "-l", build / page], env=environment)
+    problems = [f"man -l {page.name}: {line}" for line in result.stderr.splitlines()]
     if result.returncode != 0:
-        return problems + [f"man -l exited with status {result.returncode}"]
+        return problems + [f"man -l {page.name} exited with status {result.returncode}"]
     lines = result.stdout.splitlines()
-    if not lines or not lines[0].startswith("B64EXTRACT(1)"):
-        problems.append(f"first line is not the B64EXTRACT(1) title: {lines[:1]}")
+    if not lines or not lines[0].startswith(title):
+        problems.append(f"first line is not the {title} title: {lines[:1]}")
     headings = [line for line in lines if re.fullmatch(r"[A-Z][A-Z ]*", line)]
-    if headings != SECTIONS:
-        problems.append(f"sections {headings}, expected {SECTIONS}")
+    if headings != sections:
+        problems.append(f"{page.name}: sections {headings}, expected {sections}")
     for number, line in enumerate(lines, 1):
         if len(line) > PAGE_WIDTH:
-            problems.append(f"line {number} is wider than {PAGE_WIDTH} columns: {line!r}")
+            problems.append(f"{page.name}: line {number} is wider than {PAGE_WIDTH} columns: "
+                            f"{line!r}")
     # The footer and REPORTING BUGS carry the top entry of the changelog.
     version, maintainer = changelog_top(source)
     if not lines or not re.match(rf"b64extract {re.escape(version)}\s", lines[-1]):
-        problems.append(f"the footer {lines[-1:]} does not begin with b64extract {version}")
+        problems.append(f"{page.name}: the footer {lines[-1:]} does not begin with "
+                        f"b64extract {version}")
+    if re.search(r"@\w+@", "\n".join(lines)):
+        problems.append(f"a placeholder is left in {page.name}")
+    if page != PAGE:
+        return problems
     reporting = " ".join(" ".join(section(lines, lambda l: re.fullmatch(r"[A-Z][A-Z ]*", l),
                                           "REPORTING BUGS")).split())
     if maintainer not in reporting:
         problems.append(f"REPORTING BUGS does not name {maintainer!r}: {reporting!r}")
-    if re.search(r"@\w+@", "\n".join(lines)):
-        problems.append("a placeholder is left in the page")
     return problems
 
 
@@ -156,12 +176,19 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
         problems += [f"not installed: {name}" for name in sorted(INSTALLED - found)]
         if problems:
             return problems
-        page = root / "share/man/man1/b64extract.1"
-        if page.read_bytes() != (build / PAGE).read_bytes():
-            problems.append(f"the installed page differs from {build / PAGE}")
-        program = root / "bin/b64extract"
-        if not os.access(program, os.X_OK):
-            return problems + ["bin/b64extract is not executable"]
+        for built in PAGES:
+            if (root / "share/man/man1" / built.name).read_bytes() != (build / built).read_bytes():
+                problems.append(f"the installed {built.name} differs from {build / built}")
+        program, check = root / "bin/b64extract", root / "bin/b64extract-check"
+        for command in (program, check):
+            if not os.access(command, os.X_OK):
+                problems.append(f"{command.relative_to(root)} is not executable")
+        if problems:
+            return problems
+        checked = run([check, source / "examples/sample.eml"])
+        if checked.returncode != 0 or checked.stdout or checked.stderr:
+            problems.append(f"the installed b64extract-check on the sample: status "
+                            f"{checked.returncode}, output {checked.stdout!r}{checked.stderr!r}")
         with support.scratch("run") as work:
             ran = run([*support.program_command(program, EMULATOR), source / "examples/sample.eml"],
                       cwd=work)
@@ -175,9 +202,10 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
             environment = dict(
                 os.environ, MANPATH=str(root / "share/man"), MAN_DISABLE_SECCOMP="1"
             )
-            where = run([man, "-w", "b64extract"], env=environment)
-            if where.stdout.strip() != str(page):
-                problems.append(f"man -w b64extract gave {where.stdout!r}{where.stderr!r}")
+            for built in PAGES:
+                where = run([man, "-w", built.stem], env=environment)
+                if where.stdout.strip() != str(root / "share/man/man1" / built.name):
+                    problems.append(f"man -w {built.stem} gave {where.stdout!r}{where.stderr!r}")
         return problems
 
 

@@ -13,36 +13,42 @@ The messages are generated: attachments of random bytes (fixed seed) with names
 that begin with dashes or hold blanks (which the program cuts at), some messages
 with CR LF line ends, some with no attachment at all, some with a quoted-printable
 attachment or a forwarded message (both abandoned; `formail -d` would also split
-the mbox at a forwarded message), some that end inside an attachment (its line
-stays unfinished), and Maildir file names that begin with dashes and hold
-blanks. The mbox holds each kind of message start that formail -m 1 splits
+the mbox at a forwarded message), some with a named base64 part of a text type
+(passed over, with no console line), some that end inside an attachment (its
+line stays unfinished), one with a byte 26 in its text part before its
+attachments (read from a pipe, the message would end there), and Maildir file
+names that begin with dashes and hold blanks; in the Maildir of the xargs
+command, one message is in both cur and new under the same file name, and each
+must get its own folder and log (cur/NAME, new/NAME). The mbox holds each kind of message start that formail -m 1 splits
 at (a message that begins with a blank line, one that begins with a
 continuation line, one whose first header formail does not know) and each
 that the README says it does not (a "From " line with no date, one with no
 blank line before it, a Content-Length header longer than its body): the
 message after such a start is extracted into the folder of the one before.
-Each block runs three times, each in a new home:
+Each block runs three times, each in a new home (an mbox four times):
 
   good  every message extracts: status 0, nothing on standard error, and
         ~/attachments holds exactly one folder per message with exactly its
         attachments, byte for byte, and beside it NAME.log with exactly the
         program's lines for that message (for an mbox, msgN is message N, as
-        the README counts them, and msgN.from holds its "From " line; the
-        README's check of the mailbox counts its From lines and messages and
-        lists the From lines at which formail found no message);
+        the README counts them, msgN.from holds its "From " line and msgN.eml
+        the rest of it; the README's check of the mailbox counts its From lines
+        and messages and lists the From lines at which formail found no
+        message);
   bad   three messages also repeat an attachment name, so the program stops at
         them with status 3: the other messages must still be extracted as
         above, each bad one's folder must hold the files written before the
         repeat, its path or number must be reported on standard error with the
-        program's line, and the status must not be 0. In a Maildir, one more
-        message has the same file name as another, in the other folder (cur or
-        new), and the same text: one of the two must be extracted as above, and
-        the other reported, not extracted into the same folder.
+        program's line, and the status must not be 0.
   many  as bad, with most messages stopping, on all cores at once: standard
         error must be made of whole reports, each a failing message's path or
         number and then its log, with nothing of another report inside it.
+  split (mbox) as good, on the copy of the mailbox that the README's remedy for
+        a message without a final line feed writes: formail must then also
+        split at the From line with no blank line before it.
 
-The manual page's EXAMPLES must show the same block. Exits 77 (skipped) with
+The manual page's EXAMPLES must show the same block (and for the mbox, the
+same remedy). Exits 77 (skipped) with
 the reason when the block's tool is not installed.
 """
 
@@ -72,6 +78,9 @@ BOUNDARY = "=_many_messages"
 DUPLICATED = 21  # in a Maildir, this message's file name is also used in the other folder
 # Messages that stop the program, in the bad run.
 BAD = (3, 10, 100)
+# A message with a byte 26 in its text part, before its attachments: a pipe
+# would end it there.
+CTRL_Z = 30
 # Mbox messages that begin otherwise than with a header line formail knows; they
 # still start messages of their own.
 ODD_STARTS = {12: b"\n", 13: b"  continued from nowhere\n", 14: b"Chat-Version: 1.0\n"}
@@ -147,11 +156,15 @@ def make_message(rng: random.Random, index: int, name: str, attachments: int,
         f"--{BOUNDARY}",
         "Content-Type: text/plain; charset=utf-8",
         "",
-        "From here on, the attachments.",
+        "From here on\x1a, the attachments." if index == CTRL_Z else "From here on, the attachments.",
         "",
     ]
     message = Message(name, b"")
     log = []
+    if index % 5 == 2:
+        # A named base64 part of a text type: passed over, with no console line.
+        lines += [f"--{BOUNDARY}", 'Content-Type: text/plain; name="notes.txt"',
+                  "Content-Transfer-Encoding: base64", "", "SGVsbG8sIHdvcmxkLgo=", ""]
     if index % 5 == 1:
         lines += [f"--{BOUNDARY}", 'Content-Type: application/pdf; name="agenda.pdf"',
                   "Content-Transfer-Encoding: quoted-printable", "", "%PDF-1.4=0A", ""]
@@ -211,25 +224,36 @@ def make_messages(run: str) -> list[Message]:
     return messages
 
 
-def write_maildir(home: Path, messages: list[Message]) -> list[Folder]:
-    """One file per message; each gets a folder named like its file."""
+def write_maildir(home: Path, messages: list[Message], flat: bool = True) -> list[Folder]:
+    """One file per message; each gets a folder named like its file, in cur or new
+    as the message is, unless flat. Unless flat, the message DUPLICATED is also in
+    the other folder (cur or new), under the same name."""
     for folder in ("cur", "new", "tmp"):
         (home / "Maildir" / folder).mkdir(parents=True)
     folders = []
     for index, message in enumerate(messages):
-        path = home / "Maildir" / ("new" if index % 4 == 0 else "cur") / message.name
-        path.write_bytes(message.text)
-        folders.append(Folder(message.name, str(path), message.files, message.log,
-                              message.repeated))
+        places = ["new" if index % 4 == 0 else "cur"]
+        if index == DUPLICATED and not flat:
+            places.append("cur" if places[0] == "new" else "new")
+        for place in places:
+            path = home / "Maildir" / place / message.name
+            path.write_bytes(message.text)
+            folders.append(Folder(message.name if flat else f"{place}/{message.name}",
+                                  str(path), message.files, message.log, message.repeated))
     return folders
 
 
-def write_mbox(home: Path, messages: list[Message]) -> tuple[list[Folder], list[bytes]]:
+def write_mbox(home: Path, messages: list[Message],
+               merged: tuple[int, ...] = MERGED) -> tuple[list[Folder], list[bytes]]:
     """An mbox with ">From" quoting, holding the message starts of ODD_STARTS and
-    MERGED. Returns its folders as the README describes them (formail numbers
-    the messages it finds from msg000, and a message it does not find is
-    extracted into the folder of the message before, after that one's files)
-    and the "From " lines at which formail finds no message."""
+    MERGED. Returns its folders as the README describes them when formail finds
+    no message at the starts of merged (formail numbers the messages it finds
+    from msg000, and a message it does not find is extracted into the folder of
+    the message before, after that one's files) and the "From " lines at which
+    it finds none. Beside each folder, msgN.eml holds the message without its
+    "From " line, as it stands in the mailbox with the blank line after it; where
+    formail changes it (an odd start, a Content-Length header, CR LF line ends, a
+    message joined to it), only its presence is checked."""
     folders: list[Folder] = []
     unsplit = []
     with open(home / "mbox", "wb") as mbox:
@@ -247,16 +271,23 @@ def write_mbox(home: Path, messages: list[Message]) -> tuple[list[Folder], list[
                 length = len(quoted) - header_end + len(b"\nFrom ")
                 quoted = (quoted[:header_end - 1] + b"Content-Length: %d\n" % length
                           + quoted[header_end - 1:])
-            mbox.write(postmark + quoted + (b"" if index + 1 == NO_BLANK_LINE else b"\n"))
-            if index in MERGED:
+            separator = b"" if index + 1 == NO_BLANK_LINE else b"\n"
+            mbox.write(postmark + quoted + separator)
+            if index in merged:
                 unsplit.append(postmark)
                 before = folders[-1]
                 before.files.update(message.files)
                 before.log += message.log
+                before.beside[before.name + ".eml"] = None
                 continue
             name = f"msg{len(folders):03d}"
+            # formail ends a header of CR LF lines with a blank line of its own.
+            changed = (index in ODD_STARTS or index + 1 == AFTER_CONTENT_LENGTH
+                       or message.text.endswith(b"\r\n"))
             folders.append(Folder(name, name, dict(message.files), message.log,
-                                  message.repeated, {name + ".from": postmark}))
+                                  message.repeated,
+                                  {name + ".from": postmark,
+                                   name + ".eml": None if changed else quoted + b"\n"}))
     return folders, unsplit
 
 
@@ -265,11 +296,25 @@ def the_block(readme: Path, word: str) -> str:
     return support.readme_block(readme, SECTION, word)
 
 
-def the_grep(readme: Path) -> str:
-    """The section's command that lists what was not extracted whole."""
+def the_grep(readme: Path, case: str) -> str:
+    """The section's command that lists what was not extracted whole, with the
+    logs where the case's command writes them: in cur and new for a Maildir."""
     text = readme.read_text(encoding="utf-8")
     section = text[text.index(SECTION + "\n"):]
-    return re.search(r"`(grep [^`]*~/attachments/\*\.log)`", section).group(1)
+    command = re.search(r"`(grep [^`]*~/attachments/\*\.log)`", section).group(1)
+    if case != "maildir":
+        return command
+    logs = re.search(r"\(after the Maildir command, .*?`(~/attachments/\*/\*\.log)`\)",
+                     " ".join(section.split())).group(1)
+    return command.replace("~/attachments/*.log", logs)
+
+
+def check_line(readme: Path, case: str) -> str:
+    """The README's b64extract-check command for the messages of a Maildir or for
+    the files that the mbox command writes."""
+    block = support.readme_block(readme, support.LIMITS_SECTION, "b64extract-check")
+    start = "find ~/attachments" if case == "mbox" else "find ~/Maildir"
+    return next(line for line in block.splitlines() if line.startswith(start))
 
 
 def manual_block(page: Path, word: str) -> str:
@@ -299,6 +344,22 @@ def folder_contents(folder: Path) -> dict[str, object]:
         else:
             contents[entry] = path.read_bytes()
     return contents
+
+
+FOLDER = "(a folder)"
+
+
+def flattened(contents: dict[str, object], prefix: str = "") -> dict[str, object]:
+    """What folder_contents gives, as path -> bytes for files, FOLDER for folders
+    (their paths end in "/"), a note for others."""
+    flat: dict[str, object] = {}
+    for name, entry in contents.items():
+        if isinstance(entry, dict):
+            flat[prefix + name + "/"] = FOLDER
+            flat.update(flattened(entry, prefix + name + "/"))
+        else:
+            flat[prefix + name] = entry
+    return flat
 
 
 def whole_reports(stderr: bytes, folders: list[Folder]) -> list[str]:
@@ -331,16 +392,19 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
         home = Path(scratch) / "home dir"
         home.mkdir()
         programs = support.emulated_program_folder(Path(scratch), program, emulator)
-        messages = make_messages(run)
-        folders, unsplit = (write_mbox(home, messages) if case == "mbox"
-                            else (write_maildir(home, messages), []))
-        twins = []
-        if case == "maildir" and run == "bad":
-            twin = folders[DUPLICATED]
-            folder = Path(twin.shown).parent
-            other = folder.parent / ("new" if folder.name == "cur" else "cur") / twin.name
-            other.write_bytes(messages[DUPLICATED].text)
-            twins = [twin.shown, str(other)]
+        messages = make_messages("good" if run == "split" else run)
+        check = the_block(readme, "grep") if case == "mbox" else ""
+        if run == "split":
+            # The README's remedy for a message without a final line feed: formail
+            # then splits at the From line after it too.
+            folders, unsplit = write_mbox(home, messages, tuple(
+                index for index in MERGED if index != NO_BLANK_LINE))
+            block = block.replace("< ~/mbox", "< ~/mbox.split")
+            check = check.replace("~/mbox", "~/mbox.split")
+        elif case == "mbox":
+            folders, unsplit = write_mbox(home, messages)
+        else:
+            folders, unsplit = write_maildir(home, messages, flat=case == "parallel"), []
         if case == "parallel":
             (home / "nodes").write_text(":\n")
         environment = dict(os.environ, HOME=str(home),
@@ -348,13 +412,19 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
         # GNU parallel asks for a citation once per user, and keeps its state under ~/.parallel.
         (home / ".parallel").mkdir()
         (home / ".parallel" / "will-cite").touch()
+        if run == "split":
+            remedy = subprocess.run(["bash", "-c", the_block(readme, "awk")], cwd=home,
+                                    env=environment, capture_output=True)
+            if remedy.returncode or remedy.stdout or remedy.stderr:
+                problems.append(f"mbox (split): the remedy exits {remedy.returncode}, "
+                                f"printing {remedy.stdout!r} {remedy.stderr!r}")
         result = subprocess.run(["bash", "-c", block], cwd=home, env=environment,
                                 capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
         label = f"{case} ({run})"
         stderr = result.stderr.decode("utf-8", "replace")
         if result.stdout:
             problems.append(f"{label}: standard output is not empty: {result.stdout[:300]!r}")
-        if run == "good":
+        if run in ("good", "split"):
             if result.returncode != 0 or stderr:
                 problems.append(f"{label}: exit status {result.returncode}, "
                                 f"standard error {stderr[:500]!r}")
@@ -367,20 +437,36 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
                 if folder.repeated and not re.search(report, stderr):
                     problems.append(f"{label}: {folder.name!r} is not reported on standard "
                                     f"error with its program's lines: {stderr[:500]!r}")
-            if twins and not any(re.search("^" + re.escape(path) + ":$", stderr, re.M)
-                                 for path in twins):
-                problems.append(f"{label}: neither of {twins!r} is reported: {stderr[:500]!r}")
         if run == "many":
             problems += [f"{label}: {problem}" for problem in whole_reports(result.stderr, folders)]
 
         if case == "mbox":
             # The README's check counts the From lines and the messages, and lists
             # the From lines at which no message began.
-            checked = subprocess.run(["bash", "-c", the_block(readme, "grep")], cwd=home,
+            checked = subprocess.run(["bash", "-c", check], cwd=home,
                                      env=environment, capture_output=True)
             wanted = b"%d\n%d\n" % (len(messages), len(folders)) + b"".join(unsplit)
             if checked.stdout != wanted:
                 problems.append(f"{label}: the README's check of the mailbox prints "
+                                f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
+        if run == "good" and case != "parallel":
+            # b64extract-check, as the README runs it on the messages, names the
+            # byte 26 of the one message that holds one, and nothing else.
+            command = check_line(readme, case)
+            checked = subprocess.run(["bash", "-c", command], cwd=home, env=environment,
+                                     capture_output=True)
+            text = messages[CTRL_Z].text
+            if case == "mbox":
+                number = CTRL_Z - sum(1 for index in MERGED if index < CTRL_Z)
+                path = f"{home}/attachments/msg{number:03d}.eml"
+            else:
+                path = next(folder.shown for folder in folders
+                            if folder.name.endswith("/" + messages[CTRL_Z].name))
+            line = text[:text.index(b"\x1a")].count(b"\n") + 1
+            wanted = (f"{path}: line {line}: a byte 26 (Ctrl-Z): read from a pipe, the message "
+                      "ends here\n").encode()
+            if checked.stdout != wanted or checked.returncode != 1 or checked.stderr:
+                problems.append(f"{label}: {command} exits {checked.returncode} and prints "
                                 f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
         # The README's grep lists every line of the logs but the completed files.
         listed = subprocess.run(["bash", "-c", grep], cwd=home, env=environment,
@@ -394,23 +480,26 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
                             f"expected {sorted(unfinished)[:5]!r}...")
         expected: dict[str, object] = {}
         for folder in folders:
-            expected[folder.name] = folder.files
+            parent = folder.name.rpartition("/")[0]
+            if parent:
+                expected[parent + "/"] = FOLDER
+            expected[folder.name + "/"] = FOLDER
+            expected.update((f"{folder.name}/{name}", data) for name, data in folder.files.items())
             expected[folder.name + ".log"] = folder.log
             expected.update(folder.beside)
-        found = folder_contents(home / "attachments") if (home / "attachments").is_dir() else {}
+        found = (flattened(folder_contents(home / "attachments"))
+                 if (home / "attachments").is_dir() else {})
         for name in sorted(set(expected) | set(found)):
             if name not in found:
-                problems.append(f"{label}: no folder or log {name!r}")
+                problems.append(f"{label}: no {name!r} in ~/attachments")
             elif name not in expected:
                 problems.append(f"{label}: unexpected entry {name!r} in ~/attachments")
-            elif isinstance(expected[name], bytes):
-                if found[name] != expected[name]:
-                    problems.append(f"{label}: {name!r} holds {found[name]!r}, "
-                                    f"expected {expected[name]!r}")
+            elif expected[name] is None:
+                if not isinstance(found[name], bytes):
+                    problems.append(f"{label}: {name!r} is not a file")
             elif found[name] != expected[name]:
-                wrong = sorted(set(found[name]) ^ set(expected[name])) or [
-                    file for file in expected[name] if found[name].get(file) != expected[name][file]]
-                problems.append(f"{label}: folder {name!r}: wrong or missing files {wrong!r}")
+                problems.append(f"{label}: {name!r} holds {found[name]!r:.300}, "
+                                f"expected {expected[name]!r:.300}")
     return problems
 
 
@@ -432,8 +521,11 @@ def main() -> int:
     if manual_block(page, word) != block:
         problems.append(f"the example of {page} that calls {word} is not the README's:\n"
                         f"{manual_block(page, word)}")
-    grep = the_grep(readme)
-    for run in ("good", "bad", "many"):
+    if case == "mbox" and manual_block(page, "awk") != the_block(readme, "awk"):
+        problems.append(f"the example of {page} that calls awk is not the README's:\n"
+                        f"{manual_block(page, 'awk')}")
+    grep = the_grep(readme, case)
+    for run in ("good", "bad", "many") + (("split",) if case == "mbox" else ()):
         problems += run_block(case, readme, block, grep, program, emulator, run)
     for problem in problems:
         print(problem)

@@ -21,9 +21,11 @@ message/rfc822 wrapper, and a part written with its encoding header before its
 Content-Type line.
 
 Then the parts of the README's "What "File complete" does not promise", written
-by hand: for each, the program must write what the README says, and the
-README's check must name the file with the README's words, or print nothing for
-a part it does not touch; run on all of them at once, it must print the same.
+by hand: for each, the program must write what the README says, and
+b64extract-check must name the file with the README's words, or print nothing
+for a part it does not touch; run on all of them at once, it must print the
+same. It must also leave out files that the program does not complete, and name
+a byte 26 before a message's last byte, whatever the message's file name.
 
 A program built for another processor runs through EMULATOR with its arguments.
 """
@@ -264,7 +266,7 @@ def run_once(program, label, raw, attachments, how):
 # What "File complete" does not promise: parts written by hand the way some mail
 # programs write them. Each case: its label, the part's headers after the
 # Content-Type line, its body words, what the program writes into data.bin, and
-# what the README's check prints for the message (after "message.eml: data.bin: ").
+# what b64extract-check prints for the message (after "message.eml: data.bin: ").
 ALPHABET = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 ENCODING = b"Content-Transfer-Encoding: base64"
 
@@ -330,11 +332,69 @@ def limits_message(headers, words):
                        *headers, b"", *words, b"--b--", b""])
 
 
-def check_limits(program):
-    """Runs each limit case through the program and the README's check, then the
+# What b64extract-check names beside those limits, and what it must leave out:
+# each case is its label, the message's file name, its bytes, the program's
+# console output for it (None: not run), and the lines the check prints.
+CTRL_Z = b"read from a pipe, the message ends here"
+
+
+def check_cases():
+    ragged = in_lines(random.Random(20270102).randbytes(300), 75)
+    unfinished = limits_message([ENCODING], ragged)[:-len(b"--b--\n")]
+    over_long = limits_message([ENCODING], [*ragged, b"A" * 1100])
+    with_ctrl_z = limits_message([ENCODING], in_lines(b"data", 76)).replace(
+        b"\n\n--b\n", b"\nA byte 26 \x1a in the text.\n\n--b\n", 1)
+    at_the_end = limits_message([ENCODING], in_lines(b"data", 76))
+    return [
+        ("body running to the end", "message.eml", unfinished, b"Writing file data.bin -- ", []),
+        ("body cut by an over-long line", "message.eml", over_long,
+         b"Writing file data.bin -- Too many characters per line in input\n", []),
+        ("byte 26 before an attachment", "message.eml", with_ctrl_z, None,
+         [b"message.eml: line 3: a byte 26 (Ctrl-Z): " + CTRL_Z]),
+        ("byte 26 as the last byte", "message.eml", at_the_end + b"\x1a", None, []),
+        ("byte 26 ending the last line", "message.eml", at_the_end + b"\x1a\n", None,
+         [b"message.eml: line 10: a byte 26 (Ctrl-Z): " + CTRL_Z]),
+        ("byte 26 as the last byte of an awkward name", "-it's a \"m\".eml",
+         at_the_end + b"\x1a", None, []),
+        ("byte 26 in a name that looks like an assignment", "x=1.eml", with_ctrl_z, None,
+         [b"./x=1.eml: line 3: a byte 26 (Ctrl-Z): " + CTRL_Z]),
+    ]
+
+
+def check_others(program, check):
+    """Runs the cases of check_cases; returns the problems."""
+    problems = []
+    with support.scratch("check") as folder:
+        for index, (label, name, message, console, wanted) in enumerate(check_cases()):
+            path = os.path.join(folder, "%d.eml" % index)
+            with open(path, "wb") as handle:
+                handle.write(message)
+            if console is not None:
+                work = os.path.join(folder, "work-%d" % index)
+                os.mkdir(work)
+                run = subprocess.run([*program, path], cwd=work, capture_output=True,
+                                     timeout=RUN_TIMEOUT_SECONDS)
+                if run.stdout != console:
+                    problems.append("check, %s: the program prints %r, expected %r"
+                                    % (label, run.stdout, console))
+            printed = support.run_limits_check(check, [path], [name])
+            if printed != b"".join(line + b"\n" for line in wanted):
+                problems.append("check, %s: b64extract-check prints %r, expected %r"
+                                % (label, printed, wanted))
+        # Without a message, or with one that cannot be read, it checks nothing.
+        for arguments in ([], [path, os.path.join(folder, "missing.eml")], [folder]):
+            run = subprocess.run([check, *arguments], capture_output=True)
+            if run.returncode != 2 or run.stdout or not run.stderr:
+                problems.append("check, arguments %r: status %d, output %r %r, expected status 2 "
+                                "and a message on standard error only"
+                                % (arguments, run.returncode, run.stdout, run.stderr))
+    return problems
+
+
+def check_limits(program, check):
+    """Runs each limit case through the program and b64extract-check, then the
     check on all of them at once; returns the problems."""
     problems = []
-    check = support.limits_check()
     with support.scratch("limits") as folder:
         paths = []
         wanted_all = b""
@@ -397,9 +457,11 @@ def main():
             problems += run_once(program, "%s, %s" % (label, how), raw, attachments, how)
             runs += 1
             files += sum(1 for _, _, outcome in attachments if outcome == "complete")
-    problems += check_limits(program)
-    print("round trip: %d messages, %d runs, %d files expected; %d limit cases"
-          % (len(cases), runs, files, len(limit_cases())))
+    check = support.limits_check(sys.argv[1])
+    problems += check_limits(program, check)
+    problems += check_others(program, check)
+    print("round trip: %d messages, %d runs, %d files expected; %d limit cases, %d other cases "
+          "of b64extract-check" % (len(cases), runs, files, len(limit_cases()), len(check_cases())))
     if problems:
         for problem in problems:
             print("FAIL " + problem)

@@ -1,7 +1,7 @@
 """What the test runners share: the program's limits, how to run the program
 (directly, or through an emulator when it was built for another processor),
-scratch folders, skipping, the README's shell blocks, and its check of what
-"File complete" does not promise.
+scratch folders, skipping, the README's shell blocks, and b64extract-check, the
+check of what "File complete" does not promise.
 
 The runners in tests/ import it by name (Python puts a script's own folder first
 on its path); anything else puts tests/ on PYTHONPATH.
@@ -86,22 +86,26 @@ README = Path(__file__).resolve().parent.parent / "README.md"
 LIMITS_SECTION = '## What "File complete" does not promise'
 
 
-def limits_check(readme: Path = README) -> str:
-    """The README's command that names the files of message.eml that the limits of
-    "File complete" touch."""
-    return readme_block(readme, LIMITS_SECTION, "awk")
+def limits_check(program: str | os.PathLike) -> Path:
+    """b64extract-check, the command that names the files that the limits of "File
+    complete" touch: the build puts it beside the program."""
+    return Path(os.path.abspath(program)).parent / "b64extract-check"
 
 
-def run_limits_check(check: str, messages: list[Path]) -> bytes:
+def run_limits_check(check: Path, messages: list[Path], names: list[str] = ()) -> bytes:
     """The check's output for the messages, run in a fresh folder in which each is
-    linked under its own file name, the first as message.eml; "message.eml" in
-    the command names them all."""
+    linked under its own file name: those of names, else message.eml for the
+    first and message-N.eml for the others. Its status must be 1 when it prints
+    something and 0 when it does not, with nothing on standard error."""
     with scratch("limits") as folder:
-        names = []
+        given = []
         for index, message in enumerate(messages):
-            name = "message.eml" if index == 0 else f"message-{index}.eml"
+            name = (names[index] if index < len(names) else
+                    "message.eml" if index == 0 else f"message-{index}.eml")
             os.symlink(os.path.abspath(message), os.path.join(folder, name))
-            names.append(name)
-        command = check.replace("message.eml", " ".join(names))
-        return subprocess.run(["bash", "-c", command], cwd=folder, capture_output=True,
-                              check=True).stdout
+            given.append(name)
+        result = subprocess.run([check, *given], cwd=folder, capture_output=True)
+        if result.returncode != (1 if result.stdout else 0) or result.stderr:
+            raise SystemExit(f"{check} {shlex.join(given)}: status {result.returncode}, "
+                             f"standard error {result.stderr!r}")
+        return result.stdout
