@@ -1,7 +1,7 @@
-// The RVV form's line loop, in GNU assembler for RISC-V's vector extension 1.0
-// (assembled with -march=rv64gcv; entered only once the processor's check has
-// passed). base64/body_run_rvv.cc calls it once per run and decodes the lines it
-// leaves; it holds the rules this loop keeps. Tested by body_run_test.cc.
+// The RVV form's line loop, in GNU assembler for RISC-V's vector extension 1.0,
+// entered only once the processor's check has passed. base64/body_run_rvv.cc
+// calls it once per run and decodes the lines it leaves; it holds the rules this
+// loop keeps. Tested by body_run_test.cc.
 //
 // Vector-length agnostic: every loop sets its vector length from what is left
 // (vsetvli), so it is right for any VLEN, and a line that needs more than one
@@ -9,8 +9,15 @@
 // vector instruction counts once whatever its length, so the loops use the
 // widest register groups their instructions allow: 8 registers (m8) to search,
 // 2 (m2) for each of the four lanes of the segment loads.
+//
+// The file is assembled for the baseline, rv64gc, and only this function's
+// instructions for the vector extension (.option arch, +v): the object's and so
+// the program's architecture attribute stays rv64gc, which every riscv64
+// processor runs.
 
 	.text
+	.option	push
+	.option	arch, +v
 
 // Stride b64extract_rvv_lines(const unsigned char* line, unsigned char* line_out,
 //                             const unsigned char* size_end,
@@ -31,8 +38,9 @@
 // characters as offsets) both translates a vector of characters and marks those
 // outside the alphabet, as negative bytes.
 //
-// Hot: once per body line; 61 instructions for a 76-character line with LF in
-// the whole process (bench/qemu-instructions --riscv64, VLEN 128 to 512).
+// Hot: once per body line; a 76-character line costs the whole process 62.7
+// instructions with LF and 67.8 with CR LF, at every VLEN from 128 to 1024
+// (bench/qemu-instructions --riscv64, QEMU_CPU=rv64,v=true,vext_spec=v1.0,vlen=N).
 
 #define line		a0	// the next line
 #define line_out	a1	// where its bytes go
@@ -153,5 +161,6 @@ decode:
 stop:
 	ret
 	.size	b64extract_rvv_lines, .-b64extract_rvv_lines
+	.option	pop
 
 	.section .note.GNU-stack,"",@progbits
