@@ -28,10 +28,12 @@
 // the run: 1 to 1021 characters whose values entry is below 128 (the alphabet),
 // then "\n" or "\r\n" ending before size_end, its bytes and 32 of scratch before
 // out_end. Stops before the first that is not, and before a line whose last group
-// of four would read past readable_end (a line of up to 3 characters short of a
-// multiple of 4 that ends right at it): that one is the caller's to take byte by
-// byte. Reads only [line, readable_end); writes only [line_out, out_end).
-// Returns, in a0 and a1, the first line not taken and where its bytes would go.
+// of four would read past readable_end (one that ends right at readable_end and
+// whose short last group lacks more characters than its line end has bytes):
+// that one is the caller's to take byte by byte. Reads only [line,
+// readable_end); writes only [line_out, out_end). Returns, in a0 and a1 (a
+// Stride of base64/body_run_forms.h), the first line not taken and where its
+// bytes would go.
 //
 // values is 256 bytes: the value of each alphabet character, 128 or more for
 // every other byte, so that one indexed load (vluxei8, base values, the
@@ -126,9 +128,10 @@ found:
 	// shifts within bytes dropping the bits that go elsewhere; vsseg3e8 stores the
 	// three bytes of each group in memory order. A short last group decodes its
 	// lanes past the line from whatever they hold: only the bytes that its line
-	// does not have are wrong, and they lie in the scratch (3 groups' bytes are at
-	// most 2 more than the line's). t1 reads, a group (4 characters) a lane; t4
-	// stays the next line; t0 is the groups of this round, t3 those left.
+	// does not have are wrong, and they lie in the scratch (3 bytes a group make
+	// at most 2 more than the line's). t1 reads, a group (4 characters) a lane;
+	// line is already the next line and t4 where its bytes go; t0 is the groups
+	// of this round, t3 those left.
 	mv	t1, line
 	mv	line, t4
 	add	t4, line_out, t2		// the next line's bytes
