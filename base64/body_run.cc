@@ -10,7 +10,7 @@
 
 // Each form's descriptor, defined in its file.
 extern const BodyRunFormDescriptor body_run_plain_form, body_run_avx2_form, body_run_avx512_form,
-    body_run_neon_form, body_run_zvector_form, body_run_vsx_form;
+    body_run_neon_form, body_run_zvector_form, body_run_vsx_form, body_run_rvv_form;
 
 // The forms in the order of body_run_forms.
 struct FormRow {
@@ -21,6 +21,7 @@ static constexpr FormRow form_table[] = {
     {BodyRunForm::Plain, body_run_plain_form},     {BodyRunForm::Avx2, body_run_avx2_form},
     {BodyRunForm::Avx512, body_run_avx512_form},   {BodyRunForm::Neon, body_run_neon_form},
     {BodyRunForm::Zvector, body_run_zvector_form}, {BodyRunForm::Vsx, body_run_vsx_form},
+    {BodyRunForm::Rvv, body_run_rvv_form},
 };
 
 static constexpr bool table_follows_forms() {

@@ -36,13 +36,13 @@ BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t r
 // The forms, one per instruction set, slowest first: the choice takes the last that
 // runs here. Plain runs everywhere; a vector form runs where the build has it and
 // the processor has its instructions.
-enum class BodyRunForm : unsigned char { Plain, Avx2, Avx512, Neon, Zvector, Vsx };
-inline constexpr BodyRunForm body_run_forms[] = {BodyRunForm::Plain,   BodyRunForm::Avx2,
-                                                 BodyRunForm::Avx512,  BodyRunForm::Neon,
-                                                 BodyRunForm::Zvector, BodyRunForm::Vsx};
+enum class BodyRunForm : unsigned char { Plain, Avx2, Avx512, Neon, Zvector, Vsx, Rvv };
+inline constexpr BodyRunForm body_run_forms[] = {
+    BodyRunForm::Plain,   BodyRunForm::Avx2, BodyRunForm::Avx512, BodyRunForm::Neon,
+    BodyRunForm::Zvector, BodyRunForm::Vsx,  BodyRunForm::Rvv};
 
 // The form's name, for tests, measurements and the build option that forces a form:
-// "plain", "avx2", "avx512", "neon", "zvector", "vsx".
+// "plain", "avx2", "avx512", "neon", "zvector", "vsx", "rvv".
 const char* body_run_form_name(BodyRunForm form);
 
 // Whether this build has the form and this processor can run it.

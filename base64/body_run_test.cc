@@ -4,7 +4,10 @@
 #include "base64/body_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -405,6 +408,42 @@ TEST(DecodeBodyRun, MatchesThePlainOracleOnRandomRuns) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     ASSERT_TRUE(matches_oracle(text, size, readable, out_room));
   }
+}
+
+// Runs that end where the readable input ends, right before a page that may not be
+// read: lines of every length and either line end, with size at readable and one
+// byte short of it. A read past readable faults in any build, a form in assembly
+// too, where the address sanitizer does not look.
+TEST(DecodeBodyRun, ReadsNothingPastReadableBeforeAnUnreadablePage) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped =
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, mapped);
+  auto* pages = static_cast<unsigned char*>(mapped);
+  ASSERT_EQ(0, mprotect(pages + page, page, PROT_NONE));
+  std::mt19937 random(4096);
+  std::vector<unsigned char> output(65536);
+  for (std::size_t length = 1; length <= body_run_max_characters + 2; ++length) {
+    for (const char* end : {"\n", "\r\n"}) {
+      const std::string text =
+          random_characters(random, length) + end + random_characters(random, length) + end;
+      ASSERT_LE(text.size(), page);
+      unsigned char* in = pages + page - text.size();
+      std::memcpy(in, text.data(), text.size());
+      for (std::size_t size : {text.size(), text.size() - 1}) {
+        const Taken expected = expected_run(text, size, output.size());
+        for (const NamedForm& f : forms_here) {
+          BodyRun run =
+              decode_body_run_with(f.form, in, size, text.size(), output.data(), output.size());
+          ASSERT_EQ(expected.consumed, run.consumed) << f.name << ", length " << length;
+          ASSERT_EQ(expected.bytes,
+                    std::string(reinterpret_cast<const char*>(output.data()), run.produced))
+              << f.name << ", length " << length;
+        }
+      }
+    }
+  }
+  munmap(mapped, 2 * page);
 }
 
 // The build option reaches the program: a build that names a form runs it wherever
