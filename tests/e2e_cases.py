@@ -41,6 +41,8 @@ from __future__ import annotations
 
 import atexit
 import base64
+import concurrent.futures
+import dataclasses
 import errno
 import os
 import pty
@@ -68,6 +70,11 @@ ALL_MODES = DISK + DEVICE
 
 RUN_TIMEOUT = 20  # seconds per run; a hang is reported as a failure
 EMULATOR: list[str] = []  # the command the program runs through, if any
+# Set when the program is a Windows build (its name ends in .exe), run under Wine:
+# only the modes Windows has run (a named file, standard input from a file, a
+# pipe), each case as its Windows form (see Case.on_windows), and the console is
+# compared with its CR LF line ends read as LF.
+WINDOWS = False
 
 
 def program_command(binary: str, *arguments: str) -> list[str]:
@@ -162,6 +169,11 @@ class Case:
     # The working directory is a read-only bind mount of itself, in a mount
     # namespace of the program's own; skipped with a note where none can be made.
     read_only_mount: bool = False
+    # On Windows: why the case does not run there (it rests on what POSIX alone
+    # has), or None; and the fields that differ there, as Case arguments (a name
+    # that Windows cannot hold, say).
+    not_on_windows: str | None = None
+    on_windows: dict = field(default_factory=dict)
 
     def __post_init__(self):
         self.stdout = as_bytes(self.stdout)
@@ -769,6 +781,38 @@ def existing_entry_cases() -> list[Case]:
     ]
 
 
+# Names that Windows does not create as given, which POSIX takes as they are: the
+# devices, in any case, with an extension (after blanks or dots too), whose create
+# would open the device (a console, a port, the null device) instead of a file;
+# names that Windows would cut (a last dot); characters that Windows refuses in a
+# name. Windows says a device exists, and refuses the rest: nothing is written.
+DEVICE_NAMES = [
+    "cOn.txt", "Prn.pdf", "aUx.bin", "nUl.txt", "CONin$.log", "conOUT$.x",
+    *(f"{port}{digit}.dat" for port in ("cOm", "Lpt") for digit in "0123456789"),
+    *(f"{port}{digit}.txt" for port in ("Com", "lPt") for digit in ("\xc2\xb9", "\xc2\xb2", "\xc2\xb3")),
+    "nul .zip", "con..tar.gz", "AUX", "com\xb9.txt",
+]
+
+
+def windows_name_cases() -> list[Case]:
+    def created_here(name: str, **on_windows) -> Case:
+        return Case(
+            f"name {name!r} is no file on Windows",
+            text(*attachment("QQ==", name=name)),
+            stdout=writing(name) + COMPLETE,
+            files={name: b"A"},
+            modes=("file",),
+            on_windows=dict(status=3, files={}, **on_windows),
+        )
+
+    cases = [created_here(name, stdout=already_exists(name)) for name in DEVICE_NAMES]
+    cases += [
+        created_here(name, stdout=f"Can't open destination {name}\n")
+        for name in ["a.", "a.txt.", "a<b", "a>b", "a|b", "a?b", "a*b", "a\x01b", "a\x1fb"]
+    ]
+    return cases
+
+
 # Hostile names and entries that must not be followed: nothing outside the working
 # directory is created or changed, and no existing entry is opened.
 def hostile_name_cases() -> list[Case]:
@@ -1134,6 +1178,7 @@ CASES = [
     *body_cases(),
     *existing_entry_cases(),
     *hostile_name_cases(),
+    *windows_name_cases(),
     *destination_failure_cases(),
     *write_failure_cases(),
     *console_cases(),
@@ -1304,6 +1349,8 @@ def mount_problem(mounts: str) -> str | None:
 
 def skip_reason(binary: str, case: Case) -> str | None:
     """Why the case cannot run here, or None."""
+    if WINDOWS and case.not_on_windows is not None:
+        return f"not on Windows: {case.not_on_windows}"
     if case.read_only and read_only_problem(binary) is not None:
         return read_only_problem(binary)
     return mount_problem(mounts_of(case)) if mounts_of(case) else None
@@ -1489,6 +1536,13 @@ def check_in(base: str, binary: str, case: Case, mode: str) -> list[str]:
     finally:
         os.chmod(work, 0o755)
     problems = []
+    if WINDOWS:
+        # A Windows text stream ends every line in CR LF; a bare LF would be a
+        # console stream left in binary mode.
+        for name, stream in (("stdout", stdout), ("stderr", stderr)):
+            if stream.count(b"\n") != stream.count(b"\r\n"):
+                problems.append(f"{name}: a line ends in LF alone: {stream!r}")
+        stdout, stderr = stdout.replace(b"\r\n", b"\n"), stderr.replace(b"\r\n", b"\n")
     if status != case.status:
         problems.append(f"status: expected {case.status}, got {status}")
     if stdout != case.stdout:
@@ -1569,30 +1623,46 @@ def main(argv: list[str]) -> int:
         return 2
     binary = os.path.abspath(arguments[0])
     EMULATOR[:] = arguments[1:]
+    global WINDOWS
+    WINDOWS = binary.endswith(".exe")
     if not os.access(binary, os.X_OK):
         print(f"{arguments[0]}: not an executable", file=sys.stderr)
         return 2
     names = [case.name for case in CASES]
     assert len(names) == len(set(names)), "case names must be unique"
+    cases = CASES
+    if WINDOWS:
+        cases = [dataclasses.replace(case, **case.on_windows) for case in CASES]
     selected = [
         (case, mode)
-        for case in CASES
+        for case in cases
         for mode in case.modes
+        if not WINDOWS or mode in STREAMS
         if not chosen or any(pattern.search(label(case, mode)) for pattern in chosen)
     ]
     if not selected:
         print(f"no run matches {' or '.join(map(repr, patterns))}", file=sys.stderr)
         return 2
 
-    runs = failed = skipped = 0
-    for case, mode in selected:
+    def outcome(run: tuple) -> tuple:
+        case, mode = run
         reason = skip_reason(binary, case)
+        return reason, [] if reason is not None else check(binary, case, mode)
+
+    runs = failed = skipped = 0
+    # A Windows program under Wine takes a good part of a second to start: there
+    # the runs go several at a time (their reports still in order). Elsewhere one
+    # at a time, since a run that sets a file size limit or drops to nobody does so
+    # in the child before exec, which threads make unsafe.
+    jobs = support.WINE_JOBS if WINDOWS else 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        outcomes = list(pool.map(outcome, selected))
+    for (case, mode), (reason, problems) in zip(selected, outcomes):
         if reason is not None:
             skipped += 1
             print(f"SKIP {label(case, mode)}: {reason}")
             continue
         runs += 1
-        problems = check(binary, case, mode)
         if problems:
             failed += 1
             print(f"FAIL {label(case, mode)}: " + "; ".join(problems))
