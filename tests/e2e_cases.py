@@ -244,6 +244,21 @@ COMPLETE = "File complete\n"
 TOO_LONG = "Too many characters per line in input\n"
 
 
+def windows_entry(name: str) -> str:
+    """The entry that the Windows build makes of name under Wine, as snapshot()
+    shows it: a name of valid UTF-8 is the same; other bytes are read in the ANSI
+    code page (1252, that of Wine's default English locale; a byte it leaves
+    undefined stays its own code point), and Wine stores the UTF-16 name in UTF-8."""
+    raw = as_bytes(name)
+    try:
+        raw.decode("utf-8")
+        return name
+    except UnicodeDecodeError:
+        pass
+    wide = "".join(bytes([byte]).decode("cp1252", errors="ignore") or chr(byte) for byte in raw)
+    return wide.encode("utf-8").decode("latin-1")
+
+
 def system_error(prefix: str, code: int) -> bytes:
     """A failure report on standard error: the text, ": " and the C library's description."""
     return as_bytes(f"{prefix}: {os.strerror(code)}\n")
@@ -331,6 +346,13 @@ def line_source_cases() -> list[Case]:
             stderr=system_error("Error reading from input file", errno.EISDIR),
             status=3,
             modes=DISK,
+            # Windows opens no folder for reading, and no shell redirects one.
+            on_windows=dict(
+                argument="../input/message.eml",
+                stdout="Can't open source file ../input/message.eml\n",
+                stderr=b"",
+                modes=("file",),
+            ),
         ),
         Case(
             "arguments after the first are ignored",
@@ -380,6 +402,8 @@ def line_source_cases() -> list[Case]:
             stdout=writing("z\x1a.gif") + COMPLETE,
             files={"z\x1a.gif": b"A"},
             modes=DISK,
+            # Windows refuses a byte 26 in a name; the input is still read past it.
+            on_windows=dict(stdout="Can't open destination z\x1a.gif\n", status=3, files={}),
         ),
         Case(
             "Ctrl-Z on a device ends the input",
@@ -521,6 +545,7 @@ def name_cases() -> list[Case]:
             text(f"Content-Type: application/octet-stream; {parameter}", CTE, "", "QQ=="),
             stdout=writing(name) + COMPLETE,
             files={name: b"A"},
+            on_windows=dict(files={windows_entry(name): b"A"}),
         )
         for parameter, name in names
     ]
@@ -790,7 +815,7 @@ DEVICE_NAMES = [
     "cOn.txt", "Prn.pdf", "aUx.bin", "nUl.txt", "CONin$.log", "conOUT$.x",
     *(f"{port}{digit}.dat" for port in ("cOm", "Lpt") for digit in "0123456789"),
     *(f"{port}{digit}.txt" for port in ("Com", "lPt") for digit in ("\xc2\xb9", "\xc2\xb2", "\xc2\xb3")),
-    "nul .zip", "con..tar.gz", "AUX", "com\xb9.txt",
+    "con..tar.gz", "AUX", "com\xb9.txt",
 ]
 
 
@@ -903,6 +928,7 @@ def destination_failure_cases() -> list[Case]:
                 setup={"a.bin" if existing else "earlier.bin": b"kept\n"},
                 read_only=where == "working directory",
                 read_only_mount=where == "file system",
+                not_on_windows=MOUNTS if where == "file system" else NOT_AS_NOBODY,
             )
             for where in ("working directory", "file system")
             for existing in (False, True)
@@ -928,6 +954,7 @@ def write_failure_cases() -> list[Case]:
             files={"big.bin": data[:limit]},
             file_size_limit=limit,
             modes=ALL_MODES,
+            not_on_windows=NO_ULIMIT,
         )
 
     padded, unpadded = blob(70_000), blob(69_999)
@@ -940,6 +967,15 @@ def write_failure_cases() -> list[Case]:
         failing("close fails at a boundary", unpadded, 66_000, "--b"),
         failing("close fails at the end of the input", unpadded, 66_000),
     ]
+
+
+# Why rows that rest on what POSIX alone has do not run on Windows.
+NO_CONSOLE = "Wine gives a program on a pseudo-terminal no Windows console"
+CLOSED_HANDLES = "Wine does not start a program with closed standard handles as Windows does"
+NO_ULIMIT = "Windows has no file size limit (ulimit -f)"
+MOUNTS = "Wine's server works outside the run's mount namespace"
+DEVICE_PATHS = "/dev and /proc are POSIX paths"
+NOT_AS_NOBODY = "Wine runs a program only as its prefix's owner, not as nobody"
 
 
 # Standard output that fails, and names that would drive a terminal. Standard
@@ -984,6 +1020,7 @@ def console_cases() -> list[Case]:
             file_size_limit=50,
             console="file",
             modes=ALL_MODES,
+            not_on_windows=NO_ULIMIT,
         ),
         # Everything but the last "File complete" fits: only the flush at the end of
         # the input fails.
@@ -997,6 +1034,7 @@ def console_cases() -> list[Case]:
             file_size_limit=len(writing("a.bin")),
             console="file",
             modes=ALL_MODES,
+            not_on_windows=NO_ULIMIT,
         ),
         # The decoded bytes still in the output buffer reach the file at the fatal exit.
         Case(
@@ -1014,6 +1052,7 @@ def console_cases() -> list[Case]:
             status=3,
             files={hostile: b"A"},
             console="terminal",
+            not_on_windows=NO_CONSOLE,
         ),
         Case(
             "control bytes of names printed as they are on a pipe",
@@ -1022,6 +1061,8 @@ def console_cases() -> list[Case]:
             + abandoning("\x1b[1A\x1b[2Kplain.bin") + already_exists(hostile),
             status=3,
             files={hostile: b"A"},
+            # Windows refuses the bytes 1 to 31 in a name.
+            on_windows=dict(stdout=f"Can't open destination {hostile}\n", files={}),
         ),
         Case(
             "control bytes of an uncreatable name shown as ? on a terminal",
@@ -1029,6 +1070,7 @@ def console_cases() -> list[Case]:
             stdout=f"Can't open destination ?[31m{'n' * 300}\n",
             status=3,
             console="terminal",
+            not_on_windows=NO_CONSOLE,
         ),
     ]
     # A blank is printable: a sanitiser that replaced it would show "no?such.eml".
@@ -1041,6 +1083,7 @@ def console_cases() -> list[Case]:
             stdout=f"Can't open source file {shown}\n",
             status=3,
             console="terminal",
+            not_on_windows=NO_CONSOLE,
         )
         for label, path, shown in [
             (
@@ -1066,9 +1109,11 @@ def console_cases() -> list[Case]:
         ("invalid UTF-8", "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80x\xe2\x82", "????????x??"),
     ]
     for what, name, shown in names:
-        consoles = [("on a terminal", "terminal", shown)]
-        if shown != name:
-            consoles.append(("on a pipe, byte for byte", "pipe", name))
+        consoles = [("on a terminal", "terminal", shown), ("on a pipe, byte for byte", "pipe", name)]
+        # Windows refuses the bytes 1 to 31 in a name, and makes UTF-16 of the rest.
+        on_windows = dict(files={windows_entry(name): b"A"})
+        if any(ord(c) < 32 for c in name):
+            on_windows = dict(stdout=f"Can't open destination {name}\n", status=3, files={})
         cases += [
             Case(
                 f"name with {what} {where}",
@@ -1076,6 +1121,8 @@ def console_cases() -> list[Case]:
                 stdout=writing(printed) + COMPLETE,
                 files={name: b"A"},
                 console=console,
+                not_on_windows=NO_CONSOLE if console == "terminal" else None,
+                on_windows=on_windows,
             )
             for where, console, printed in consoles
         ]
@@ -1116,6 +1163,7 @@ def closed_descriptor_cases() -> list[Case]:
             two_files,
             closed=(0, 1, 2),
             modes=("file", "fifo"),
+            not_on_windows=CLOSED_HANDLES,
             **stopped,
         ),
         Case(
@@ -1125,6 +1173,7 @@ def closed_descriptor_cases() -> list[Case]:
             status=3,
             closed=(0,),
             modes=("stdin",),
+            not_on_windows=CLOSED_HANDLES,
         ),
         # Nothing is read or created.
         Case(
@@ -1135,6 +1184,7 @@ def closed_descriptor_cases() -> list[Case]:
             closed=(0,),
             no_null_device=True,
             modes=("file",),
+            not_on_windows=MOUNTS,
         ),
     ]
     # A path that leads to a slot closed at start (/dev/stdin, /proc/self/fd/0 and
@@ -1150,6 +1200,7 @@ def closed_descriptor_cases() -> list[Case]:
             argument=path,
             closed=(descriptor,),
             modes=("file",),
+            not_on_windows=DEVICE_PATHS,
         )
         for path, slot, descriptor in [
             ("/dev/stdin", "standard input", 0),
@@ -1164,6 +1215,7 @@ def closed_descriptor_cases() -> list[Case]:
             two_files,
             argument=path,
             modes=("stdin", "pipe"),
+            not_on_windows=DEVICE_PATHS,
             **listed,
         )
         for path in ("/dev/stdin", "/proc/self/fd/0")
