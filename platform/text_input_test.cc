@@ -231,7 +231,7 @@ TEST(TextInputReadLine, FailsOnADirectoryWithoutReachingTheEnd) {
 #ifdef _WIN32
   // Windows opens no folder for reading: the open fails instead.
   EXPECT_FALSE(text_input_open(input, "."));
-  GTEST_SKIP() << "a folder cannot be opened for reading on Windows";
+  return;
 #endif
   ASSERT_TRUE(text_input_open(input, "/"));
   unsigned char buffer[8];
