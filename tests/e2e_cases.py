@@ -33,7 +33,8 @@ The first two read a regular file and the last three a device, which matters
 for byte 26 (Ctrl-Z). A case may make the working directory read-only; when
 the runner is root, who ignores permissions, such a run drops to the user
 nobody, and it is skipped with a note where that does not make the directory
-read-only. Prints one line per failing or skipped run and a summary line; exits
+read-only. Prints one line per failing or skipped run (for the rows that do not
+run on Windows, one line per reason, with their count) and a summary line; exits
 0 when every run passed.
 """
 
@@ -41,6 +42,7 @@ from __future__ import annotations
 
 import atexit
 import base64
+import collections
 import concurrent.futures
 import dataclasses
 import errno
@@ -1413,8 +1415,6 @@ def mount_problem(mounts: str) -> str | None:
 
 def skip_reason(binary: str, case: Case) -> str | None:
     """Why the case cannot run here, or None."""
-    if WINDOWS and case.not_on_windows is not None:
-        return f"not on Windows: {case.not_on_windows}"
     if case.read_only and read_only_problem(binary) is not None:
         return read_only_problem(binary)
     return mount_problem(mounts_of(case)) if mounts_of(case) else None
@@ -1714,14 +1714,21 @@ def main(argv: list[str]) -> int:
         return reason, [] if reason is not None else check(binary, case, mode)
 
     runs = failed = skipped = 0
+    if WINDOWS:
+        not_here = collections.Counter(
+            case.not_on_windows for case, _ in selected if case.not_on_windows is not None)
+        for reason, count in not_here.items():
+            print(f"skipped: on Windows, {count} runs: {reason}")
+        skipped += sum(not_here.values())
+    to_run = [(case, mode) for case, mode in selected if not WINDOWS or case.not_on_windows is None]
     # A Windows program under Wine takes a good part of a second to start: there
     # the runs go several at a time (their reports still in order). Elsewhere one
     # at a time, since a run that sets a file size limit or drops to nobody does so
     # in the child before exec, which threads make unsafe.
     jobs = support.WINE_JOBS if WINDOWS else 1
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        outcomes = list(pool.map(outcome, selected))
-    for (case, mode), (reason, problems) in zip(selected, outcomes):
+        outcomes = list(pool.map(outcome, to_run))
+    for (case, mode), (reason, problems) in zip(to_run, outcomes):
         if reason is not None:
             skipped += 1
             print(f"SKIP {label(case, mode)}: {reason}")
