@@ -13,7 +13,9 @@
 // output and error for reading), so that it stays as unusable as it was: each use
 // fails with EBADF. The file put in each slot is remembered for
 // is_filled_standard_descriptor_file. Returns false, with errno set, when
-// /dev/null cannot be opened. Call it first, before anything else is opened.
+// /dev/null cannot be opened. Call it first, before anything else is opened. On
+// Windows a standard handle missing at start gets NUL the same way, and no path
+// leads to a slot.
 bool fill_closed_standard_descriptors();
 
 // True when descriptor is open on the very file (same device and inode) that
