@@ -4,8 +4,6 @@
 #include "base64/body_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -13,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/guarded_page.h"
 #include "tests/oracle/body_run_oracle.h"
 
 namespace {
@@ -415,12 +414,9 @@ TEST(DecodeBodyRun, MatchesThePlainOracleOnRandomRuns) {
 // byte short of it. A read past readable faults in any build, a form in assembly
 // too, where the address sanitizer does not look.
 TEST(DecodeBodyRun, ReadsNothingPastReadableBeforeAnUnreadablePage) {
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  void* mapped =
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(MAP_FAILED, mapped);
-  auto* pages = static_cast<unsigned char*>(mapped);
-  ASSERT_EQ(0, mprotect(pages + page, page, PROT_NONE));
+  GuardedPage guarded = map_guarded_page();
+  ASSERT_NE(nullptr, guarded.readable);
+  const std::size_t page = guarded.size;
   std::mt19937 random(4096);
   std::vector<unsigned char> output(65536);
   for (std::size_t length = 1; length <= body_run_max_characters + 2; ++length) {
@@ -428,7 +424,7 @@ TEST(DecodeBodyRun, ReadsNothingPastReadableBeforeAnUnreadablePage) {
       const std::string text =
           random_characters(random, length) + end + random_characters(random, length) + end;
       ASSERT_LE(text.size(), page);
-      unsigned char* in = pages + page - text.size();
+      unsigned char* in = guarded.readable + page - text.size();
       std::memcpy(in, text.data(), text.size());
       for (std::size_t size : {text.size(), text.size() - 1}) {
         const Taken expected = expected_run(text, size, output.size());
@@ -443,7 +439,7 @@ TEST(DecodeBodyRun, ReadsNothingPastReadableBeforeAnUnreadablePage) {
       }
     }
   }
-  munmap(mapped, 2 * page);
+  unmap_guarded_page(guarded);
 }
 
 // The build option reaches the program: a build that names a form runs it wherever

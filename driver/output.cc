@@ -67,7 +67,7 @@ static void print_name(const char* name) {
       std::putc('?', stdout);
       at += hidden_character_length(at);
     } else {
-      std::fwrite(at, 1, length, stdout);
+      write_terminal_text(at, length);
       at += length;
     }
   }

@@ -1,5 +1,7 @@
-// Binary output file over a POSIX descriptor and a caller-supplied buffer, created
-// only when no entry of its name exists. Tested end to end (short writes and failed
+// Binary output file over a descriptor (POSIX's, or the Windows C runtime's, in
+// binary mode) and a caller-supplied buffer, created only when no entry of its
+// name exists; on Windows also never under a device name or a name that Windows
+// would change (platform/windows/binary_output.cc). Tested end to end (short writes and failed
 // closes under a size limit) and through the body decoder's tests.
 #pragma once
 

@@ -1,4 +1,5 @@
-// Text-mode input stream over a POSIX file descriptor and a caller-supplied buffer.
+// Text-mode input stream over a file descriptor (POSIX's, or the Windows C
+// runtime's, read in binary mode) and a caller-supplied buffer.
 // Reads as text: CR LF arrives as LF (also across refills), a lone CR is ordinary,
 // byte 26 is dropped as the last byte of a regular file and ends the input on a
 // pipe, terminal or other device. Tested by text_input_test.cc.

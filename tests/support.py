@@ -24,6 +24,10 @@ SKIPPED = 77
 LINE_LIMIT = 1021  # characters of a line before its line feed
 BUFFER_SIZE = 65536  # bytes of the program's input buffer
 
+# How many runs of a Windows program a runner makes at a time under Wine, where
+# each takes a good part of a second to start.
+WINE_JOBS = 6
+
 # How the runners are called by the build: the program first, then the
 # emulator command (CMAKE_CROSSCOMPILING_EMULATOR) with its arguments, if any.
 PROGRAM_ARGUMENTS = "PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]"
@@ -43,6 +47,13 @@ def program_command(program: str | os.PathLike, emulator: list[str] = ()) -> lis
     if emulator and os.sep in emulator[0]:
         emulator[0] = os.path.abspath(emulator[0])
     return [*emulator, os.path.abspath(program)]
+
+
+def console_output(command: list[str], output: bytes) -> bytes:
+    """What a run of the command printed, the lines ended in LF: a Windows program
+    (a .exe, the command's last word) writes its console as a text stream, whose
+    lines end in CR LF."""
+    return output.replace(b"\r\n", b"\n") if command[-1].endswith(".exe") else output
 
 
 def emulated_program_folder(folder: Path, program: Path, emulator: list[str]) -> Path:
