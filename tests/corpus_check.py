@@ -391,13 +391,12 @@ def run_message(program, folder, message, sandbox, delivery, failures):
     already_there = {path for path in with_directories if os.path.lexists(path)}
     try:
         if delivery == "named file":
-            run = subprocess.run([*program, source], cwd=work, stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
+            run = support.run_program([*program, source], work, stdin=subprocess.DEVNULL,
+                                      timeout=RUN_TIMEOUT_SECONDS)
         else:
             with open(source, "rb") as handle:
                 data = handle.read()
-            run = subprocess.run(program, input=data, cwd=work, capture_output=True,
-                                 timeout=RUN_TIMEOUT_SECONDS)
+            run = support.run_program(program, work, input=data, timeout=RUN_TIMEOUT_SECONDS)
     except subprocess.TimeoutExpired:
         failures.append("%s: no end after %d s" % (label, RUN_TIMEOUT_SECONDS))
         return None, None, {}, None

@@ -376,6 +376,7 @@ def check_others(program, check):
                 os.mkdir(work)
                 run = subprocess.run([*program, path], cwd=work, capture_output=True,
                                      timeout=RUN_TIMEOUT_SECONDS)
+                run.stdout = support.console_output(program, run.stdout)
                 if run.stdout != console:
                     problems.append("check, %s: the program prints %r, expected %r"
                                     % (label, run.stdout, console))

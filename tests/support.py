@@ -56,6 +56,22 @@ def console_output(command: list[str], output: bytes) -> bytes:
     return output.replace(b"\r\n", b"\n") if command[-1].endswith(".exe") else output
 
 
+def run_program(command: list[str], cwd: str, **options) -> subprocess.CompletedProcess:
+    """subprocess.run of a run of the program in the folder cwd. Under Wine on a
+    loaded machine a program now and then does not start at all: status 1,
+    nothing printed, nothing made, where the program itself ends with 0 or 3
+    only. Such a run is made once more; a program that did start is never run
+    twice. The input must come from options that can be given again (input=,
+    or stdin=subprocess.DEVNULL)."""
+    windows = any(word.endswith(".exe") for word in command)
+    before = sorted(os.listdir(cwd)) if windows else None
+    run = subprocess.run(command, cwd=cwd, capture_output=True, **options)
+    if (windows and run.returncode == 1 and not run.stdout and not run.stderr
+            and sorted(os.listdir(cwd)) == before):
+        run = subprocess.run(command, cwd=cwd, capture_output=True, **options)
+    return run
+
+
 def emulated_program_folder(folder: Path, program: Path, emulator: list[str]) -> Path:
     """A folder to put first on PATH so that `b64extract` runs the program: its
     own folder, or under an emulator a new one in folder with a script that runs
