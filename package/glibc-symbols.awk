@@ -3,8 +3,8 @@
 # libc6 packages: a symbol of version GLIBC_X.Y needs libc6 X.Y, unless the
 # libc6 symbols file of this machine asks more of a symbol of that name (sysconf
 # needs 2.34, whatever its version); a symbol of another version (the marker
-# GLIBC_ABI_DT_RELR) needs what that file says, and is left out when it says
-# nothing. Private symbols are left out too: no program may use them.
+# GLIBC_ABI_DT_RELR) or of none needs what that file says, and is left out when
+# it says nothing. Private symbols are left out too: no program may use them.
 #
 # Usage: awk -f glibc-symbols.awk LIBC6_SYMBOLS READELF_OUTPUT
 
@@ -34,12 +34,13 @@ FNR == NR {
 }
 
 # The second: the symbols the object defines ("name@@VERSION" for the default
-# version, "name@VERSION" for an older one, and a bare VERSION for the version
-# itself), not those it uses (UND).
+# version, "name@VERSION" for an older one, a bare VERSION of section ABS for
+# the version itself and a bare name for a symbol of no version, name@Base in a
+# symbols file), not those it uses (UND).
 NF == 8 && $7 != "UND" && $5 != "LOCAL" {
   symbol = $8
   sub(/@@/, "@", symbol)
-  if (symbol !~ /@/) symbol = symbol "@" symbol
+  if (symbol !~ /@/) symbol = symbol "@" ($7 == "ABS" ? symbol : "Base")
   split(symbol, part, "@")
   if (part[2] ~ /^GLIBC_[0-9.]+$/) {
     minimum = substr(part[2], 7)
