@@ -36,11 +36,13 @@ FNR == NR {
 # The second: the symbols the object defines ("name@@VERSION" for the default
 # version, "name@VERSION" for an older one, a bare VERSION of section ABS for
 # the version itself and a bare name for a symbol of no version, name@Base in a
-# symbols file), not those it uses (UND).
-NF == 8 && $7 != "UND" && $5 != "LOCAL" {
-  symbol = $8
+# symbols file), not those it uses (UND, their name followed by "(N)"). The name
+# is the last field and the section the one before: some machines add a field
+# between (ppc64el's "[<localentry>: 8]").
+$1 ~ /^[0-9]+:$/ && NF >= 8 && $NF !~ /^\(/ && $(NF - 1) != "UND" && $5 != "LOCAL" {
+  symbol = $NF
   sub(/@@/, "@", symbol)
-  if (symbol !~ /@/) symbol = symbol "@" ($7 == "ABS" ? symbol : "Base")
+  if (symbol !~ /@/) symbol = symbol "@" ($(NF - 1) == "ABS" ? symbol : "Base")
   split(symbol, part, "@")
   if (part[2] ~ /^GLIBC_[0-9.]+$/) {
     minimum = substr(part[2], 7)
