@@ -1,8 +1,9 @@
 # What the cross toolchain files share; they set CMAKE_SYSTEM_PROCESSOR and
 # cross_triplet (the GNU triplet). Debian installs the compilers as TRIPLET-g++
-# and the target's headers and libraries under /usr/TRIPLET.
-set(CMAKE_C_COMPILER ${cross_triplet}-gcc)
-set(CMAKE_CXX_COMPILER ${cross_triplet}-g++)
+# (TRIPLET-g++SUFFIX where a toolchain file sets cross_compiler_suffix) and the
+# target's headers and libraries under /usr/TRIPLET.
+set(CMAKE_C_COMPILER ${cross_triplet}-gcc${cross_compiler_suffix})
+set(CMAKE_CXX_COMPILER ${cross_triplet}-g++${cross_compiler_suffix})
 set(CMAKE_FIND_ROOT_PATH /usr/${cross_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

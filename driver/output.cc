@@ -65,7 +65,7 @@ static void print_name(const char* name) {
       std::putc('?', stdout);
       ++at;
     } else {
-      std::fwrite(at, 1, length, stdout);
+      write_terminal_text(at, length);
       at += length;
     }
   }

@@ -1,24 +1,11 @@
+// The buffering of a binary output, the same on every system; the create and the
+// system calls are in platform/posix/ and platform/windows/.
 #include "platform/binary_output.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file_offsets.h"
-
-CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
-  int descriptor;
-  do {
-    // O_EXCL with O_CREAT fails on any existing entry and never follows a link.
-    descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return errno == EEXIST ? CreateResult::AlreadyExists : CreateResult::Failed;
-  output = BinaryOutput{};
-  output.descriptor = descriptor;
-  return CreateResult::Created;
-}
+#include "platform/descriptors.h"
 
 bool binary_output_set_buffer(BinaryOutput& output, unsigned char* buffer, std::size_t size) {
   if (output.descriptor < 0 || buffer == nullptr || size == 0) return false;
@@ -31,11 +18,8 @@ bool binary_output_set_buffer(BinaryOutput& output, unsigned char* buffer, std::
 static std::size_t write_fully(int descriptor, const unsigned char* data, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    ssize_t wrote = write(descriptor, data + done, count - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    long long wrote = write_descriptor(descriptor, data + done, count - done);
+    if (wrote < 0) break;
     if (wrote == 0) {
       errno = EIO;  // no progress and no reason: do not spin
       break;
@@ -89,7 +73,7 @@ bool binary_output_close(BinaryOutput& output) {
   }
   bool flushed = flush(output);
   int flush_error = errno;
-  bool closed = close(output.descriptor) == 0;
+  bool closed = close_descriptor(output.descriptor);
   if (!flushed) errno = flush_error;  // report the first failure
   output.descriptor = -1;
   return flushed && closed;

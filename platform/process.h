@@ -1,6 +1,8 @@
 // The process's standard descriptors, standard output and its end.
 #pragma once
 
+#include <cstddef>
+
 #ifdef B64EXTRACT_EXIT_RETURNS
 #include <csetjmp>
 #endif
@@ -24,13 +26,20 @@ bool is_filled_standard_descriptor_file(int descriptor);
 // with no message. Call it at start.
 void ignore_file_size_signal();
 
-// Gives standard output a static buffer, line-buffered on a terminal and fully
-// buffered otherwise, so that the library does not allocate one. Call it before
-// anything is printed.
+// Gives standard output a static buffer, line-buffered on a terminal (unbuffered on
+// a Windows console: that C library buffers lines fully) and fully buffered
+// otherwise, so that the library does not allocate one. Call it before anything is
+// printed.
 void buffer_standard_output();
 
-// True when standard output is a terminal; asked once.
+// True when standard output is a terminal (a console on Windows); asked once.
 bool standard_output_is_terminal();
+
+// Writes length bytes of text, one character that printable_character_length
+// (driver/terminal_text.h) lets through, to standard output while it is a
+// terminal: as they are on POSIX; on Windows as UTF-16 to the console, after what
+// standard output holds, so that it shows whatever the console's code page.
+void write_terminal_text(const char* text, std::size_t length);
 
 // Ends the process with status; the library's exit flushes and closes the
 // standard streams.

@@ -2,39 +2,15 @@
 // for the byte-26 rules; a line read is a plain copy up to the next line feed, and
 // a CR LF that ends it becomes one LF then. A CR LF can only end a line, so that
 // is the whole translation, and the buffer keeps the lines as they were sent.
+// Opening and closing are in platform/posix/ and platform/windows/.
 #include "platform/text_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "platform/file_offsets.h"
+#include "platform/descriptors.h"
 
 static constexpr unsigned char line_feed = '\n';
 static constexpr unsigned char end_of_file_byte = 26;
-
-static void attach_descriptor(TextInput& input, int descriptor) {
-  struct stat status {};
-  input = TextInput{};
-  input.descriptor = descriptor;
-  // A descriptor that cannot be examined is read as a device: its data are not a file.
-  input.regular_file = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-bool text_input_open(TextInput& input, const char* path) {
-  int descriptor;
-  do {
-    descriptor = open(path, O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return false;
-  attach_descriptor(input, descriptor);
-  return true;
-}
-
-void text_input_use_standard_input(TextInput& input) { attach_descriptor(input, STDIN_FILENO); }
 
 bool text_input_set_buffer(TextInput& input, unsigned char* buffer, std::size_t size) {
   if (input.descriptor < 0 || buffer == nullptr || size < 2) return false;
@@ -69,10 +45,7 @@ enum class ReadResult { Data, Nothing, Failed };
 static ReadResult read_chunk(TextInput& input) {
   std::size_t held = 0;
   if (input.held_byte >= 0) input.buffer[held++] = static_cast<unsigned char>(input.held_byte);
-  ssize_t got;
-  do {
-    got = read(input.descriptor, input.buffer + held, input.capacity - held);
-  } while (got < 0 && errno == EINTR);
+  long long got = read_descriptor(input.descriptor, input.buffer + held, input.capacity - held);
   if (got < 0) {
     input.failed = true;
     return ReadResult::Failed;
@@ -175,8 +148,3 @@ BufferedText text_input_buffered(const TextInput& input) {
 void text_input_skip(TextInput& input, std::size_t count) { input.start += count; }
 
 bool text_input_at_end(const TextInput& input) { return input.at_end_of_file; }
-
-void text_input_close(TextInput& input) {
-  if (input.descriptor >= 0) close(input.descriptor);
-  input.descriptor = -1;
-}

@@ -1,3 +1,4 @@
+// The POSIX side of file_system.h.
 #include "platform/file_system.h"
 
 #include <unistd.h>

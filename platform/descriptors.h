@@ -1,0 +1,17 @@
+// The system calls that the shared stream code (binary_output.cc, text_input.cc)
+// makes on an open descriptor, one implementation per system:
+// platform/posix/descriptors.cc, platform/windows/descriptors.cc.
+#pragma once
+
+#include <cstddef>
+
+// Reads up to count bytes into bytes, again when a signal interrupted the read.
+// Returns the number read, 0 at the end of the data, -1 with errno set on failure.
+long long read_descriptor(int descriptor, unsigned char* bytes, std::size_t count);
+
+// Writes up to count bytes from bytes, again when a signal interrupted the write.
+// Returns the number written, -1 with errno set on failure.
+long long write_descriptor(int descriptor, const unsigned char* bytes, std::size_t count);
+
+// Closes descriptor. False, with errno set, when the close reported a failure.
+bool close_descriptor(int descriptor);

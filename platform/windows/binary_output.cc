@@ -1,0 +1,54 @@
+// The Windows side of binary_output.h: the exclusive create, which refuses the
+// names Windows would not create as given before it asks for anything.
+#include "platform/binary_output.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/windows/file_names.h"
+
+static wchar_t wide[wide_path_size];
+
+CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
+  if (!wide_name(path, wide, sizeof wide / sizeof wide[0])) {
+    errno = ENAMETOOLONG;
+    return CreateResult::Failed;
+  }
+  // A device is never opened: nul.txt would swallow the attachment and CON write
+  // it to the console. Windows itself says such an entry exists.
+  if (is_device_name(wide)) return CreateResult::AlreadyExists;
+  // Windows drops a last dot or blank, so the file would not bear the name printed.
+  if (ends_in_dot_or_blank(wide)) {
+    errno = EINVAL;
+    return CreateResult::Failed;
+  }
+  // CREATE_NEW fails on any existing entry; FILE_FLAG_OPEN_REPARSE_POINT keeps it
+  // from following a link or junction of that name.
+  HANDLE handle =
+      CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // A folder of the name is refused with another code (access denied): any entry
+    // that is there is reported as existing, as on POSIX.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+        GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) {
+      return CreateResult::AlreadyExists;
+    }
+    errno = EACCES;
+    return CreateResult::Failed;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    DeleteFileW(wide);
+    return CreateResult::Failed;
+  }
+  output = BinaryOutput{};
+  output.descriptor = descriptor;
+  return CreateResult::Created;
+}
