@@ -32,7 +32,11 @@ endif()
 function(cross_libc_symbols)
   find_program(readelf readelf REQUIRED)
   find_program(awk awk REQUIRED)
-  execute_process(COMMAND dpkg-query --control-path libc6 symbols
+  # This machine's own libc6, named with its architecture in case another one's
+  # is installed beside it.
+  execute_process(COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE native_architecture OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND dpkg-query --control-path libc6:${native_architecture} symbols
     OUTPUT_VARIABLE native_symbols OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${readelf} -d ${program}
     OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
