@@ -8,8 +8,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
 
 using namespace std::string_literals;
 
@@ -18,29 +25,51 @@ namespace {
 enum class Source { RegularFile, Pipe };
 
 // Puts data behind a path: a temporary file, or the read end of a pipe (opened
-// again through /proc, so the stream sees a pipe). Small data only: the pipe is
+// again through /proc, so the stream sees a pipe; on Windows a named pipe, which a
+// thread fills once the stream has opened it). Small data only: the pipe is
 // filled before it is read.
 class InputPath {
  public:
   InputPath(const std::string& data, Source source) {
     if (source == Source::RegularFile) {
-      char pattern[] = "/tmp/text_input_test_XXXXXX";
-      int descriptor = mkstemp(pattern);
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "text_input_test_XXXXXX").string();
+      int descriptor = mkstemp(pattern.data());
       EXPECT_GE(descriptor, 0);
-      EXPECT_EQ(write(descriptor, data.data(), data.size()), static_cast<ssize_t>(data.size()));
       close(descriptor);
+      std::ofstream(pattern, std::ios::binary) << data;
       path_ = pattern;
       temporary_ = true;
     } else {
+#ifdef _WIN32
+      static int pipes_made = 0;
+      path_ = "\\\\.\\pipe\\text_input_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+              std::to_string(++pipes_made);
+      HANDLE server = CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_OUTBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+      EXPECT_NE(server, INVALID_HANDLE_VALUE);
+      writer_ = std::thread([server, data] {
+        ConnectNamedPipe(server, nullptr);  // false with ERROR_PIPE_CONNECTED when it was first
+        DWORD wrote = 0;
+        if (!data.empty())
+          WriteFile(server, data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr);
+        FlushFileBuffers(server);
+        CloseHandle(server);
+      });
+#else
       EXPECT_EQ(pipe(pipe_), 0);
       EXPECT_EQ(write(pipe_[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
       close(pipe_[1]);
       path_ = "/proc/self/fd/" + std::to_string(pipe_[0]);
+#endif
     }
   }
   ~InputPath() {
     if (temporary_) unlink(path_.c_str());
     if (pipe_[0] >= 0) close(pipe_[0]);
+#ifdef _WIN32
+    if (writer_.joinable()) writer_.join();
+#endif
   }
   const char* path() const { return path_.c_str(); }
 
@@ -48,6 +77,9 @@ class InputPath {
   std::string path_;
   bool temporary_ = false;
   int pipe_[2] = {-1, -1};
+#ifdef _WIN32
+  std::thread writer_;
+#endif
 };
 
 std::vector<std::string> read_all_lines(const char* path, std::size_t buffer_size,
@@ -196,6 +228,11 @@ TEST(TextInputReadLine, ReportsNothingReadAtTheEnd) {
 
 TEST(TextInputReadLine, FailsOnADirectoryWithoutReachingTheEnd) {
   TextInput input;
+#ifdef _WIN32
+  // Windows opens no folder for reading: the open fails instead.
+  EXPECT_FALSE(text_input_open(input, "."));
+  GTEST_SKIP() << "a folder cannot be opened for reading on Windows";
+#endif
   ASSERT_TRUE(text_input_open(input, "/"));
   unsigned char buffer[8];
   ASSERT_TRUE(text_input_set_buffer(input, buffer, sizeof buffer));

@@ -41,6 +41,8 @@ from __future__ import annotations
 
 import atexit
 import base64
+import concurrent.futures
+import dataclasses
 import errno
 import os
 import pty
@@ -68,6 +70,11 @@ ALL_MODES = DISK + DEVICE
 
 RUN_TIMEOUT = 20  # seconds per run; a hang is reported as a failure
 EMULATOR: list[str] = []  # the command the program runs through, if any
+# Set when the program is a Windows build (its name ends in .exe), run under Wine:
+# only the modes Windows has run (a named file, standard input from a file, a
+# pipe), each case as its Windows form (see Case.on_windows), and the console is
+# compared with its CR LF line ends read as LF.
+WINDOWS = False
 
 
 def program_command(binary: str, *arguments: str) -> list[str]:
@@ -162,6 +169,11 @@ class Case:
     # The working directory is a read-only bind mount of itself, in a mount
     # namespace of the program's own; skipped with a note where none can be made.
     read_only_mount: bool = False
+    # On Windows: why the case does not run there (it rests on what POSIX alone
+    # has), or None; and the fields that differ there, as Case arguments (a name
+    # that Windows cannot hold, say).
+    not_on_windows: str | None = None
+    on_windows: dict = field(default_factory=dict)
 
     def __post_init__(self):
         self.stdout = as_bytes(self.stdout)
@@ -230,6 +242,21 @@ def already_exists(name: str) -> str:
 
 COMPLETE = "File complete\n"
 TOO_LONG = "Too many characters per line in input\n"
+
+
+def windows_entry(name: str) -> str:
+    """The entry that the Windows build makes of name under Wine, as snapshot()
+    shows it: a name of valid UTF-8 is the same; other bytes are read in the ANSI
+    code page (1252, that of Wine's default English locale; a byte it leaves
+    undefined stays its own code point), and Wine stores the UTF-16 name in UTF-8."""
+    raw = as_bytes(name)
+    try:
+        raw.decode("utf-8")
+        return name
+    except UnicodeDecodeError:
+        pass
+    wide = "".join(bytes([byte]).decode("cp1252", errors="ignore") or chr(byte) for byte in raw)
+    return wide.encode("utf-8").decode("latin-1")
 
 
 def system_error(prefix: str, code: int) -> bytes:
@@ -319,6 +346,13 @@ def line_source_cases() -> list[Case]:
             stderr=system_error("Error reading from input file", errno.EISDIR),
             status=3,
             modes=DISK,
+            # Windows opens no folder for reading, and no shell redirects one.
+            on_windows=dict(
+                argument="../input/message.eml",
+                stdout="Can't open source file ../input/message.eml\n",
+                stderr=b"",
+                modes=("file",),
+            ),
         ),
         Case(
             "arguments after the first are ignored",
@@ -368,6 +402,8 @@ def line_source_cases() -> list[Case]:
             stdout=writing("z\x1a.gif") + COMPLETE,
             files={"z\x1a.gif": b"A"},
             modes=DISK,
+            # Windows refuses a byte 26 in a name; the input is still read past it.
+            on_windows=dict(stdout="Can't open destination z\x1a.gif\n", status=3, files={}),
         ),
         Case(
             "Ctrl-Z on a device ends the input",
@@ -509,6 +545,7 @@ def name_cases() -> list[Case]:
             text(f"Content-Type: application/octet-stream; {parameter}", CTE, "", "QQ=="),
             stdout=writing(name) + COMPLETE,
             files={name: b"A"},
+            on_windows=dict(files={windows_entry(name): b"A"}),
         )
         for parameter, name in names
     ]
@@ -769,6 +806,38 @@ def existing_entry_cases() -> list[Case]:
     ]
 
 
+# Names that Windows does not create as given, which POSIX takes as they are: the
+# devices, in any case, with an extension (after blanks or dots too), whose create
+# would open the device (a console, a port, the null device) instead of a file;
+# names that Windows would cut (a last dot); characters that Windows refuses in a
+# name. Windows says a device exists, and refuses the rest: nothing is written.
+DEVICE_NAMES = [
+    "cOn.txt", "Prn.pdf", "aUx.bin", "nUl.txt", "CONin$.log", "conOUT$.x",
+    *(f"{port}{digit}.dat" for port in ("cOm", "Lpt") for digit in "0123456789"),
+    *(f"{port}{digit}.txt" for port in ("Com", "lPt") for digit in ("\xc2\xb9", "\xc2\xb2", "\xc2\xb3")),
+    "con..tar.gz", "AUX", "com\xb9.txt",
+]
+
+
+def windows_name_cases() -> list[Case]:
+    def created_here(name: str, **on_windows) -> Case:
+        return Case(
+            f"name {name!r} is no file on Windows",
+            text(*attachment("QQ==", name=name)),
+            stdout=writing(name) + COMPLETE,
+            files={name: b"A"},
+            modes=("file",),
+            on_windows=dict(status=3, files={}, **on_windows),
+        )
+
+    cases = [created_here(name, stdout=already_exists(name)) for name in DEVICE_NAMES]
+    cases += [
+        created_here(name, stdout=f"Can't open destination {name}\n")
+        for name in ["a.", "a.txt.", "a<b", "a>b", "a|b", "a?b", "a*b", "a\x01b", "a\x1fb"]
+    ]
+    return cases
+
+
 # Hostile names and entries that must not be followed: nothing outside the working
 # directory is created or changed, and no existing entry is opened.
 def hostile_name_cases() -> list[Case]:
@@ -859,6 +928,7 @@ def destination_failure_cases() -> list[Case]:
                 setup={"a.bin" if existing else "earlier.bin": b"kept\n"},
                 read_only=where == "working directory",
                 read_only_mount=where == "file system",
+                not_on_windows=MOUNTS if where == "file system" else NOT_AS_NOBODY,
             )
             for where in ("working directory", "file system")
             for existing in (False, True)
@@ -884,6 +954,7 @@ def write_failure_cases() -> list[Case]:
             files={"big.bin": data[:limit]},
             file_size_limit=limit,
             modes=ALL_MODES,
+            not_on_windows=NO_ULIMIT,
         )
 
     padded, unpadded = blob(70_000), blob(69_999)
@@ -896,6 +967,15 @@ def write_failure_cases() -> list[Case]:
         failing("close fails at a boundary", unpadded, 66_000, "--b"),
         failing("close fails at the end of the input", unpadded, 66_000),
     ]
+
+
+# Why rows that rest on what POSIX alone has do not run on Windows.
+NO_CONSOLE = "Wine gives a program on a pseudo-terminal no Windows console"
+CLOSED_HANDLES = "Wine does not start a program with closed standard handles as Windows does"
+NO_ULIMIT = "Windows has no file size limit (ulimit -f)"
+MOUNTS = "Wine's server works outside the run's mount namespace"
+DEVICE_PATHS = "/dev and /proc are POSIX paths"
+NOT_AS_NOBODY = "Wine runs a program only as its prefix's owner, not as nobody"
 
 
 # Standard output that fails, and names that would drive a terminal. Standard
@@ -940,6 +1020,7 @@ def console_cases() -> list[Case]:
             file_size_limit=50,
             console="file",
             modes=ALL_MODES,
+            not_on_windows=NO_ULIMIT,
         ),
         # Everything but the last "File complete" fits: only the flush at the end of
         # the input fails.
@@ -953,6 +1034,7 @@ def console_cases() -> list[Case]:
             file_size_limit=len(writing("a.bin")),
             console="file",
             modes=ALL_MODES,
+            not_on_windows=NO_ULIMIT,
         ),
         # The decoded bytes still in the output buffer reach the file at the fatal exit.
         Case(
@@ -970,6 +1052,7 @@ def console_cases() -> list[Case]:
             status=3,
             files={hostile: b"A"},
             console="terminal",
+            not_on_windows=NO_CONSOLE,
         ),
         Case(
             "control bytes of names printed as they are on a pipe",
@@ -978,6 +1061,8 @@ def console_cases() -> list[Case]:
             + abandoning("\x1b[1A\x1b[2Kplain.bin") + already_exists(hostile),
             status=3,
             files={hostile: b"A"},
+            # Windows refuses the bytes 1 to 31 in a name.
+            on_windows=dict(stdout=f"Can't open destination {hostile}\n", files={}),
         ),
         Case(
             "control bytes of an uncreatable name shown as ? on a terminal",
@@ -985,6 +1070,7 @@ def console_cases() -> list[Case]:
             stdout=f"Can't open destination ?[31m{'n' * 300}\n",
             status=3,
             console="terminal",
+            not_on_windows=NO_CONSOLE,
         ),
     ]
     # A blank is printable: a sanitiser that replaced it would show "no?such.eml".
@@ -997,6 +1083,7 @@ def console_cases() -> list[Case]:
             stdout=f"Can't open source file {shown}\n",
             status=3,
             console="terminal",
+            not_on_windows=NO_CONSOLE,
         )
         for label, path, shown in [
             (
@@ -1022,9 +1109,11 @@ def console_cases() -> list[Case]:
         ("invalid UTF-8", "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80x\xe2\x82", "????????x??"),
     ]
     for what, name, shown in names:
-        consoles = [("on a terminal", "terminal", shown)]
-        if shown != name:
-            consoles.append(("on a pipe, byte for byte", "pipe", name))
+        consoles = [("on a terminal", "terminal", shown), ("on a pipe, byte for byte", "pipe", name)]
+        # Windows refuses the bytes 1 to 31 in a name, and makes UTF-16 of the rest.
+        on_windows = dict(files={windows_entry(name): b"A"})
+        if any(ord(c) < 32 for c in name):
+            on_windows = dict(stdout=f"Can't open destination {name}\n", status=3, files={})
         cases += [
             Case(
                 f"name with {what} {where}",
@@ -1032,6 +1121,8 @@ def console_cases() -> list[Case]:
                 stdout=writing(printed) + COMPLETE,
                 files={name: b"A"},
                 console=console,
+                not_on_windows=NO_CONSOLE if console == "terminal" else None,
+                on_windows=on_windows,
             )
             for where, console, printed in consoles
         ]
@@ -1072,6 +1163,7 @@ def closed_descriptor_cases() -> list[Case]:
             two_files,
             closed=(0, 1, 2),
             modes=("file", "fifo"),
+            not_on_windows=CLOSED_HANDLES,
             **stopped,
         ),
         Case(
@@ -1081,6 +1173,7 @@ def closed_descriptor_cases() -> list[Case]:
             status=3,
             closed=(0,),
             modes=("stdin",),
+            not_on_windows=CLOSED_HANDLES,
         ),
         # Nothing is read or created.
         Case(
@@ -1091,6 +1184,7 @@ def closed_descriptor_cases() -> list[Case]:
             closed=(0,),
             no_null_device=True,
             modes=("file",),
+            not_on_windows=MOUNTS,
         ),
     ]
     # A path that leads to a slot closed at start (/dev/stdin, /proc/self/fd/0 and
@@ -1106,6 +1200,7 @@ def closed_descriptor_cases() -> list[Case]:
             argument=path,
             closed=(descriptor,),
             modes=("file",),
+            not_on_windows=DEVICE_PATHS,
         )
         for path, slot, descriptor in [
             ("/dev/stdin", "standard input", 0),
@@ -1120,6 +1215,7 @@ def closed_descriptor_cases() -> list[Case]:
             two_files,
             argument=path,
             modes=("stdin", "pipe"),
+            not_on_windows=DEVICE_PATHS,
             **listed,
         )
         for path in ("/dev/stdin", "/proc/self/fd/0")
@@ -1134,6 +1230,7 @@ CASES = [
     *body_cases(),
     *existing_entry_cases(),
     *hostile_name_cases(),
+    *windows_name_cases(),
     *destination_failure_cases(),
     *write_failure_cases(),
     *console_cases(),
@@ -1304,6 +1401,8 @@ def mount_problem(mounts: str) -> str | None:
 
 def skip_reason(binary: str, case: Case) -> str | None:
     """Why the case cannot run here, or None."""
+    if WINDOWS and case.not_on_windows is not None:
+        return f"not on Windows: {case.not_on_windows}"
     if case.read_only and read_only_problem(binary) is not None:
         return read_only_problem(binary)
     return mount_problem(mounts_of(case)) if mounts_of(case) else None
@@ -1489,6 +1588,13 @@ def check_in(base: str, binary: str, case: Case, mode: str) -> list[str]:
     finally:
         os.chmod(work, 0o755)
     problems = []
+    if WINDOWS:
+        # A Windows text stream ends every line in CR LF; a bare LF would be a
+        # console stream left in binary mode.
+        for name, stream in (("stdout", stdout), ("stderr", stderr)):
+            if stream.count(b"\n") != stream.count(b"\r\n"):
+                problems.append(f"{name}: a line ends in LF alone: {stream!r}")
+        stdout, stderr = stdout.replace(b"\r\n", b"\n"), stderr.replace(b"\r\n", b"\n")
     if status != case.status:
         problems.append(f"status: expected {case.status}, got {status}")
     if stdout != case.stdout:
@@ -1569,30 +1675,46 @@ def main(argv: list[str]) -> int:
         return 2
     binary = os.path.abspath(arguments[0])
     EMULATOR[:] = arguments[1:]
+    global WINDOWS
+    WINDOWS = binary.endswith(".exe")
     if not os.access(binary, os.X_OK):
         print(f"{arguments[0]}: not an executable", file=sys.stderr)
         return 2
     names = [case.name for case in CASES]
     assert len(names) == len(set(names)), "case names must be unique"
+    cases = CASES
+    if WINDOWS:
+        cases = [dataclasses.replace(case, **case.on_windows) for case in CASES]
     selected = [
         (case, mode)
-        for case in CASES
+        for case in cases
         for mode in case.modes
+        if not WINDOWS or mode in STREAMS
         if not chosen or any(pattern.search(label(case, mode)) for pattern in chosen)
     ]
     if not selected:
         print(f"no run matches {' or '.join(map(repr, patterns))}", file=sys.stderr)
         return 2
 
-    runs = failed = skipped = 0
-    for case, mode in selected:
+    def outcome(run: tuple) -> tuple:
+        case, mode = run
         reason = skip_reason(binary, case)
+        return reason, [] if reason is not None else check(binary, case, mode)
+
+    runs = failed = skipped = 0
+    # A Windows program under Wine takes a good part of a second to start: there
+    # the runs go several at a time (their reports still in order). Elsewhere one
+    # at a time, since a run that sets a file size limit or drops to nobody does so
+    # in the child before exec, which threads make unsafe.
+    jobs = support.WINE_JOBS if WINDOWS else 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        outcomes = list(pool.map(outcome, selected))
+    for (case, mode), (reason, problems) in zip(selected, outcomes):
         if reason is not None:
             skipped += 1
             print(f"SKIP {label(case, mode)}: {reason}")
             continue
         runs += 1
-        problems = check(binary, case, mode)
         if problems:
             failed += 1
             print(f"FAIL {label(case, mode)}: " + "; ".join(problems))

@@ -24,6 +24,10 @@ SKIPPED = 77
 LINE_LIMIT = 1021  # characters of a line before its line feed
 BUFFER_SIZE = 65536  # bytes of the program's input buffer
 
+# How many runs of a Windows program a runner makes at a time under Wine, where
+# each takes a good part of a second to start.
+WINE_JOBS = 6
+
 # How the runners are called by the build: the program first, then the
 # emulator command (CMAKE_CROSSCOMPILING_EMULATOR) with its arguments, if any.
 PROGRAM_ARGUMENTS = "PATH-TO-b64extract [EMULATOR [ARGUMENT ...]]"

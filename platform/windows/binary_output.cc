@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cwchar>
 
 #include "platform/windows/file_names.h"
 
@@ -21,6 +22,10 @@ CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
   // A device is never opened: nul.txt would swallow the attachment and CON write
   // it to the console. Windows itself says such an entry exists.
   if (is_device_name(wide)) return CreateResult::AlreadyExists;
+  // The folder itself and the one above always exist.
+  if (std::wcscmp(wide, L".") == 0 || std::wcscmp(wide, L"..") == 0) {
+    return CreateResult::AlreadyExists;
+  }
   // Windows drops a last dot or blank, so the file would not bear the name printed.
   if (ends_in_dot_or_blank(wide)) {
     errno = EINVAL;
