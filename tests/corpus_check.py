@@ -59,6 +59,7 @@ rules. Those notes never fail.
 import base64
 import binascii
 import collections
+import concurrent.futures
 import email
 import email.policy
 import hashlib
@@ -394,6 +395,8 @@ def run_message(program, folder, message, sandbox, delivery, failures):
     except subprocess.TimeoutExpired:
         failures.append("%s: no end after %d s" % (label, RUN_TIMEOUT_SECONDS))
         return None, None, {}, None
+    run.stdout = support.console_output(program, run.stdout)
+    run.stderr = support.console_output(program, run.stderr)
     status = run.returncode
     if status not in (0, 3):
         failures.append("%s: %s; standard error: %s" % (
@@ -616,17 +619,28 @@ def main():
     outcomes = collections.Counter()
     report = []
     leaf_rows = []
-    for message in manifest["messages"]:
-        runs = []
+
+    def run_deliveries(message):
+        """The runs of one message, up to one that did not end, and their failures."""
+        runs, run_failures = [], []
         for delivery in DELIVERIES:
             with support.scratch("corpus") as sandbox:
-                status, console, files, stdout = run_message(program, folder, message, sandbox,
-                                                             delivery, failures)
-            if status is None:
+                run = run_message(program, folder, message, sandbox, delivery, run_failures)
+            if run[0] is None:
                 break
+            runs.append(run)
+        return runs, run_failures
+
+    # A Windows program under Wine takes a good part of a second to start: there
+    # several messages run at a time, their results still taken in order.
+    jobs = support.WINE_JOBS if program[-1].endswith(".exe") else 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        all_runs = list(pool.map(run_deliveries, manifest["messages"]))
+    for message, (runs, run_failures) in zip(manifest["messages"], all_runs):
+        failures += run_failures
+        for status, console, _, _ in runs:
             statuses[status] += 1
             outcomes.update(outcome for _, outcome in console.records)
-            runs.append((status, console, files, stdout))
         if len(runs) < len(DELIVERIES):
             continue
         (status, console, files, stdout), second = runs

@@ -354,6 +354,18 @@ def line_source_cases() -> list[Case]:
                 modes=("file",),
             ),
         ),
+        # A name outside the ANSI code page: Windows's narrow arguments would
+        # name no file (a "?" in the place of each such character). The entry's
+        # key is the name's UTF-8 bytes, the argument the name itself.
+        Case(
+            "source file named outside the ANSI code page",
+            b"",
+            stdout=writing("a.bin") + COMPLETE,
+            files={"a.bin": b"A"},
+            setup={"m\xd0\xb6\xe2\x82\xac.eml": text(*attachment("QQ=="))},
+            argument="m\u0436\u20ac.eml",
+            modes=("file",),
+        ),
         Case(
             "arguments after the first are ignored",
             text(*attachment("QQ==")),

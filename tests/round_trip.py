@@ -229,6 +229,8 @@ def run_once(program, label, raw, attachments, how):
                                      timeout=RUN_TIMEOUT_SECONDS)
         except subprocess.TimeoutExpired:
             return ["%s: no end after %d s" % (label, RUN_TIMEOUT_SECONDS)]
+        run.stdout = support.console_output(program, run.stdout)
+        run.stderr = support.console_output(program, run.stderr)
         problems = []
         if run.returncode != 0:
             problems.append("%s: status %d" % (label, run.returncode))
@@ -347,6 +349,7 @@ def check_limits(program):
             os.mkdir(work)
             run = subprocess.run([*program, path], cwd=work, capture_output=True,
                                  timeout=RUN_TIMEOUT_SECONDS)
+            run.stdout = support.console_output(program, run.stdout)
             if run.stdout != b"Writing file data.bin -- File complete\n" or run.returncode:
                 problems.append("limits, %s: status %d, output %r" % (label, run.returncode, run.stdout))
                 continue

@@ -49,6 +49,13 @@ def program_command(program: str | os.PathLike, emulator: list[str] = ()) -> lis
     return [*emulator, os.path.abspath(program)]
 
 
+def console_output(command: list[str], output: bytes) -> bytes:
+    """What a run of the command printed, the lines ended in LF: a Windows program
+    (a .exe, the command's last word) writes its console as a text stream, whose
+    lines end in CR LF."""
+    return output.replace(b"\r\n", b"\n") if command[-1].endswith(".exe") else output
+
+
 def emulated_program_folder(folder: Path, program: Path, emulator: list[str]) -> Path:
     """A folder to put first on PATH so that `b64extract` runs the program: its
     own folder, or under an emulator a new one in folder with a script that runs
