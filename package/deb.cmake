@@ -20,6 +20,58 @@ if(NOT epoch MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
 endif()
 
+# cross_libc_symbols(): gives dpkg-shlibdeps a symbols file for the cross C
+# library, which comes with a shlibs file alone: that asks for the version of the
+# whole library (libc6 (>= 2.36)), where the libc6 package of the target itself
+# has a symbols file, from which a native build gets the version of the newest
+# symbol it uses (libc6 (>= 2.34)). The file is made from the library's own
+# symbols by glibc-symbols.awk, and put in a package folder of shlibdeps_dir with
+# a copy of the library, where dpkg-shlibdeps looks first: so the dependency is
+# the one a native build computes. Libraries of the program that are not the C
+# library's (libgcc_s) keep their own packages' symbols files.
+function(cross_libc_symbols)
+  find_program(readelf readelf REQUIRED)
+  find_program(awk awk REQUIRED)
+  # This machine's own libc6, named with its architecture in case another one's
+  # is installed beside it.
+  execute_process(COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE native_architecture OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND dpkg-query --control-path libc6:${native_architecture} symbols
+    OUTPUT_VARIABLE native_symbols OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${readelf} -d ${program}
+    OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+  set(package_dir ${shlibdeps_dir}/debian/libc6)
+  set(symbols "")
+  foreach(entry ${needed})
+    string(REGEX REPLACE ".*\\[(.+)\\]" "\\1" soname "${entry}")
+    foreach(dir ${library_dirs})
+      if(NOT EXISTS ${dir}/${soname})
+        continue()
+      endif()
+      # The C library's package, libc6-ARCH-cross; not libgcc_s, although it
+      # has symbols of version GLIBC_2.0 too.
+      execute_process(COMMAND dpkg-query -S ${dir}/${soname}
+        OUTPUT_VARIABLE owner ERROR_QUIET)
+      if(owner MATCHES "^libc6-${architecture}-cross: ")
+        execute_process(COMMAND ${readelf} -W --dyn-syms ${dir}/${soname}
+          COMMAND ${awk} -f ${CMAKE_CURRENT_LIST_DIR}/glibc-symbols.awk ${native_symbols} -
+          OUTPUT_VARIABLE entries COMMAND_ERROR_IS_FATAL ANY)
+        string(APPEND symbols "${soname} libc6 #MINVER#\n${entries}")
+        # A copy, not a link: dpkg-shlibdeps would follow a link to the cross
+        # package and its shlibs file.
+        file(MAKE_DIRECTORY ${package_dir}${dir})
+        file(COPY_FILE ${dir}/${soname} ${package_dir}${dir}/${soname})
+      endif()
+      break()
+    endforeach()
+  endforeach()
+  if(NOT symbols)
+    message(FATAL_ERROR "${program} needs none of the C library's objects in ${library_dirs}")
+  endif()
+  file(WRITE ${package_dir}/DEBIAN/symbols "${symbols}")
+endfunction()
+
 set(root ${build_dir}/package-root)
 set(output ${build_dir}/package/b64extract_${version}_${architecture}.deb)
 file(REMOVE_RECURSE ${root})
@@ -44,6 +96,9 @@ if(NOT static)
   foreach(dir ${library_dirs})
     list(APPEND library_options -l${dir})
   endforeach()
+  if(library_dirs)
+    cross_libc_symbols()
+  endif()
   execute_process(COMMAND ${dpkg_shlibdeps} -O -e ${program} ${library_options}
     WORKING_DIRECTORY ${shlibdeps_dir}
     OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE
