@@ -302,12 +302,12 @@ TEST(DecodeBodyRun, TakesRunsOfOneWidthUpToBothBufferEnds) {
   std::mt19937 random(2310);
   struct Width {
     std::size_t characters;
-    int lines;
+    std::size_t lines;
   };
   for (Width width : {Width{76, 30}, Width{1020, 4}}) {
     for (const char* end : {"\n", "\r\n"}) {
       std::string text;
-      for (int i = 0; i < width.lines; ++i)
+      for (std::size_t i = 0; i < width.lines; ++i)
         text += random_characters(random, width.characters) + end;
       SCOPED_TRACE(testing::Message() << "width " << width.characters << (end[1] ? ", CR LF" : ""));
       for (std::size_t size = 0; size <= text.size(); ++size) {

@@ -73,9 +73,10 @@ def run_program(command: list[str], cwd: str, **options) -> subprocess.Completed
 
 
 def emulated_program_folder(folder: Path, program: Path, emulator: list[str]) -> Path:
-    """A folder to put first on PATH so that `b64extract` runs the program: its
-    own folder, or under an emulator a new one in folder with a script that runs
-    the program through the emulator."""
+    """A folder to put first on PATH so that `b64extract` runs the program and
+    `b64extract-check` the check beside it: the program's own folder, or under an
+    emulator a new one in folder with a script that runs the program through the
+    emulator and a link to the check."""
     if not emulator:
         return program.parent
     programs = folder / "emulated"
@@ -83,6 +84,10 @@ def emulated_program_folder(folder: Path, program: Path, emulator: list[str]) ->
     script = programs / "b64extract"
     script.write_text(f"#!/bin/sh\nexec {shlex.join(program_command(program, emulator))} \"$@\"\n")
     script.chmod(0o755)
+    # The check is a shell script, run as it is, from beside the program.
+    check = program.parent / "b64extract-check"
+    if check.exists():
+        (programs / "b64extract-check").symlink_to(check.absolute())
     return programs
 
 
