@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "base64/alphabet.h"
 
@@ -112,9 +111,12 @@ struct Constants {
   Words groups;
 };
 
+// The copies below are __builtin_memcpy: a build with _FORTIFY_SOURCE makes
+// memcpy an always-inline wrapper for the baseline, which g++ refuses to inline
+// into a function built for z13.
 ZVECTOR_INLINE Bytes load_bytes(const unsigned char* at) {
   Bytes bytes;
-  std::memcpy(&bytes, at, sizeof bytes);
+  __builtin_memcpy(&bytes, at, sizeof bytes);
   return bytes;
 }
 
@@ -143,7 +145,7 @@ ZVECTOR_INLINE std::size_t decode_block(const unsigned char* in, unsigned char* 
   const Words groups = __builtin_s390_verimf(words, words, k.groups, group_rotation);
   const Bytes packed = reinterpret_cast<Bytes>(groups);
   const Bytes bytes = __builtin_s390_vperm(packed, packed, k.gather);
-  std::memcpy(out, &bytes, sizeof bytes);
+  __builtin_memcpy(out, &bytes, sizeof bytes);
   const Bytes outside =
       __builtin_s390_vstrcb(characters, k.ranges, k.comparisons, first_outside_ranges);
   return reinterpret_cast<Doublewords>(outside)[0];
@@ -193,7 +195,7 @@ template <std::size_t fixed_blocks>
         last_characters)
       return at;
     std::uint16_t end;
-    std::memcpy(&end, at.line + length, sizeof end);
+    __builtin_memcpy(&end, at.line + length, sizeof end);
     if ((end & end_mask) != line_end) return at;
     at.line += taken;
     at.line_out += bytes;

@@ -374,8 +374,7 @@ def check_others(program, check):
             if console is not None:
                 work = os.path.join(folder, "work-%d" % index)
                 os.mkdir(work)
-                run = subprocess.run([*program, path], cwd=work, capture_output=True,
-                                     timeout=RUN_TIMEOUT_SECONDS)
+                run = support.run_program([*program, path], work, timeout=RUN_TIMEOUT_SECONDS)
                 run.stdout = support.console_output(program, run.stdout)
                 if run.stdout != console:
                     problems.append("check, %s: the program prints %r, expected %r"
