@@ -25,7 +25,7 @@ continuation line, one whose first header formail does not know) and each
 that the README says it does not (a "From " line with no date, one with no
 blank line before it, a Content-Length header longer than its body): the
 message after such a start is extracted into the folder of the one before.
-Each block runs three times, each in a new home (an mbox four times):
+Each block runs three times, each in a new home (an mbox five times):
 
   good  every message extracts: status 0, nothing on standard error, and
         ~/attachments holds exactly one folder per message with exactly its
@@ -34,7 +34,7 @@ Each block runs three times, each in a new home (an mbox four times):
         the README counts them, msgN.from holds its "From " line and msgN.eml
         the rest of it; the README's check of the mailbox counts its From lines
         and messages and lists the From lines at which formail found no
-        message);
+        message, each in the .eml file that took it, at its line there);
   bad   three messages also repeat an attachment name, so the program stops at
         them with status 3: the other messages must still be extracted as
         above, each bad one's folder must hold the files written before the
@@ -46,6 +46,11 @@ Each block runs three times, each in a new home (an mbox four times):
   split (mbox) as good, on the copy of the mailbox that the README's remedy for
         a message without a final line feed writes: formail must then also
         split at the From line with no blank line before it.
+  python (mbox) as good, on a mailbox written by Python's mailbox module, whose
+        From lines are all the same (the one it writes for a message without
+        one, at one time), two messages of which formail takes into the message
+        before, by a Content-Length header longer than that one's body: the
+        README's check must list those two From lines apart.
 
 The manual page's EXAMPLES must show the same block (and for the mbox, the
 same remedy). Exits 77 (skipped) with
@@ -55,6 +60,7 @@ the reason when the block's tool is not installed.
 from __future__ import annotations
 
 import base64
+import mailbox
 import os
 import random
 import re
@@ -68,13 +74,17 @@ import support
 
 RUN_TIMEOUT_SECONDS = 120
 SECTION = "## Many messages"
-# case -> (the word that picks its block, the tool it needs, its Debian package)
+# case -> (the words that pick its block, the tool it needs, its Debian package);
+# the check of the mailbox calls formail too, with other options.
 CASES = {
     "maildir": ("xargs", "xargs", "findutils"),
-    "mbox": ("formail", "formail", "procmail"),
+    "mbox": ("formail -m 1 -n", "formail", "procmail"),
     "parallel": ("parallel", "parallel", "parallel"),
 }
 BOUNDARY = "=_many_messages"
+# The words that pick the README's remedy for a message without a final line feed
+# (the check of the mailbox calls awk too).
+REMEDY = "LC_ALL=C awk"
 DUPLICATED = 21  # in a Maildir, this message's file name is also used in the other folder
 # Messages that stop the program, in the bad run.
 BAD = (3, 10, 100)
@@ -90,6 +100,13 @@ ODD_STARTS = {12: b"\n", 13: b"  continued from nowhere\n", 14: b"Chat-Version: 
 # own, so that it adds files to the folder of the message before.
 NO_DATE, NO_BLANK_LINE, AFTER_CONTENT_LENGTH = 40, 62, 80
 MERGED = (NO_DATE, NO_BLANK_LINE, AFTER_CONTENT_LENGTH)
+# The From line of every message of the mailbox that Python's mailbox module
+# writes: the line it writes for a message that has none, at a fixed time. Python
+# writes a blank line before each From line and a date in it, so formail takes a
+# message into the one before only by a Content-Length header: those are the
+# messages of PYTHON_MERGED.
+PYTHON_POSTMARK = b"From MAILER-DAEMON Tue Dec 22 07:00:00 2026\n"
+PYTHON_MERGED = (NO_DATE, AFTER_CONTENT_LENGTH)
 
 # Attachment names as they stand in the Content-Type line, and the file each
 # gives: directory parts dropped, the name cut at its first blank.
@@ -243,51 +260,71 @@ def write_maildir(home: Path, messages: list[Message], flat: bool = True) -> lis
     return folders
 
 
-def write_mbox(home: Path, messages: list[Message],
-               merged: tuple[int, ...] = MERGED) -> tuple[list[Folder], list[bytes]]:
+def write_mbox(home: Path, messages: list[Message], merged: tuple[int, ...] = MERGED,
+               python: bool = False) -> tuple[list[Folder], list[tuple[str, int, bytes]]]:
     """An mbox with ">From" quoting, holding the message starts of ODD_STARTS and
-    MERGED. Returns its folders as the README describes them when formail finds
-    no message at the starts of merged (formail numbers the messages it finds
-    from msg000, and a message it does not find is extracted into the folder of
-    the message before, after that one's files) and the "From " lines at which
-    it finds none. Beside each folder, msgN.eml holds the message without its
-    "From " line, as it stands in the mailbox with the blank line after it; where
-    formail changes it (an odd start, a Content-Length header, CR LF line ends, a
-    message joined to it), only its presence is checked."""
+    MERGED; with python, one that Python's mailbox module writes, every From line
+    PYTHON_POSTMARK and a Content-Length header before each message of merged.
+    Returns its folders as the README describes them when formail finds no
+    message at the starts of merged (formail numbers the messages it finds from
+    msg000, and a message it does not find is extracted into the folder of the
+    message before, after that one's files) and the "From " lines at which it
+    finds none, each with the folder whose .eml holds it and its line there.
+    Beside each folder, msgN.eml holds the message without its "From " line, as
+    it stands in the mailbox with the blank line after it; where formail changes
+    it (an odd start, a Content-Length header, CR LF line ends, a message joined
+    to it), only its presence is checked."""
     folders: list[Folder] = []
     unsplit = []
-    with open(home / "mbox", "wb") as mbox:
-        for index, message in enumerate(messages):
-            quoted = b"".join(b">" + line if line.startswith(b"From ") else line
-                              for line in (ODD_STARTS.get(index, b"") + message.text)
-                              .splitlines(keepends=True))
-            postmark = f"From sender{index}@example.invalid Tue Dec 22 07:00:00 2026\n".encode()
-            if index == NO_DATE:
-                postmark = b"From sender@example.invalid\n"
-            if index + 1 == AFTER_CONTENT_LENGTH:
-                # Its body, the blank line after it and the first bytes of the
-                # next message's "From " line.
-                header_end = quoted.index(b"\n\n") + 2
-                length = len(quoted) - header_end + len(b"\nFrom ")
-                quoted = (quoted[:header_end - 1] + b"Content-Length: %d\n" % length
-                          + quoted[header_end - 1:])
-            separator = b"" if index + 1 == NO_BLANK_LINE else b"\n"
-            mbox.write(postmark + quoted + separator)
-            if index in merged:
-                unsplit.append(postmark)
-                before = folders[-1]
-                before.files.update(message.files)
-                before.log += message.log
-                before.beside[before.name + ".eml"] = None
-                continue
-            name = f"msg{len(folders):03d}"
-            # formail ends a header of CR LF lines with a blank line of its own.
-            changed = (index in ODD_STARTS or index + 1 == AFTER_CONTENT_LENGTH
-                       or message.text.endswith(b"\r\n"))
-            folders.append(Folder(name, name, dict(message.files), message.log,
-                                  message.repeated,
-                                  {name + ".from": postmark,
-                                   name + ".eml": None if changed else quoted + b"\n"}))
+    stored = []  # each message as the mailbox holds it, from its From line on
+    eml_lines = 0  # the lines of the last folder's .eml so far
+    for index, message in enumerate(messages):
+        quoted = b"".join(b">" + line if line.startswith(b"From ") else line
+                          for line in (ODD_STARTS.get(index, b"") + message.text)
+                          .splitlines(keepends=True))
+        postmark = f"From sender{index}@example.invalid Tue Dec 22 07:00:00 2026\n".encode()
+        if python:
+            postmark = PYTHON_POSTMARK
+        elif index == NO_DATE:
+            postmark = b"From sender@example.invalid\n"
+        counted = index + 1 in merged if python else index + 1 == AFTER_CONTENT_LENGTH
+        if counted:
+            # Its body, the blank line after it and the first bytes of the
+            # next message's "From " line.
+            header_end = quoted.index(b"\n\n") + 2
+            length = len(quoted) - header_end + len(b"\nFrom ")
+            quoted = (quoted[:header_end - 1] + b"Content-Length: %d\n" % length
+                      + quoted[header_end - 1:])
+        separator = b"" if index + 1 == NO_BLANK_LINE and not python else b"\n"
+        stored.append(postmark + quoted + separator)
+        if index in merged:
+            # formail passes the From line on as it stands, after the lines of the
+            # message before, which end in LF and so keep their count.
+            before = folders[-1]
+            unsplit.append((before.name, eml_lines + 1, postmark))
+            eml_lines += 1 + quoted.count(b"\n") + separator.count(b"\n")
+            before.files.update(message.files)
+            before.log += message.log
+            before.beside[before.name + ".eml"] = None
+            continue
+        eml_lines = quoted.count(b"\n") + separator.count(b"\n")
+        name = f"msg{len(folders):03d}"
+        # formail ends a header of CR LF lines with a blank line of its own.
+        changed = index in ODD_STARTS or counted or message.text.endswith(b"\r\n")
+        folders.append(Folder(name, name, dict(message.files), message.log,
+                              message.repeated,
+                              {name + ".from": postmark,
+                               name + ".eml": None if changed else quoted + b"\n"}))
+    if python:
+        # mailbox writes a message given as bytes that begin with a From line
+        # with that line, then the rest (with any "From " line quoted, here
+        # none) and a blank line.
+        box = mailbox.mbox(home / "mbox")
+        for message in stored:
+            box.add(message[:-1])
+        box.close()
+    else:
+        (home / "mbox").write_bytes(b"".join(stored))
     return folders, unsplit
 
 
@@ -322,14 +359,16 @@ def manual_block(page: Path, word: str) -> str:
     roff = page.read_text(encoding="utf-8")
     examples = roff[roff.index("\n.SH EXAMPLES\n"):]
     examples = examples[:examples.index("\n.SH ", 1)]
-    blocks = re.findall(r"^\.EX\n(.*?)^\.EE$", examples, re.M | re.S)
-    chosen = [block for block in blocks if re.search(rf"\b{word}\b", block)]
+    texts = []
+    for block in re.findall(r"^\.EX\n(.*?)^\.EE$", examples, re.M | re.S):
+        text = re.sub(r"^\\&", "", block, flags=re.M)
+        for escape, character in (("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\e", "\\")):
+            text = text.replace(escape, character)
+        texts.append(text)
+    chosen = [text for text in texts if re.search(rf"\b{word}\b", text)]
     if len(chosen) != 1:
         raise SystemExit(f"expected one example calling {word} in {page}, found {len(chosen)}")
-    text = re.sub(r"^\\&", "", chosen[0], flags=re.M)
-    for escape, character in (("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\e", "\\")):
-        text = text.replace(escape, character)
-    return text
+    return chosen[0]
 
 
 def folder_contents(folder: Path) -> dict[str, object]:
@@ -392,7 +431,7 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
         home = Path(scratch) / "home dir"
         home.mkdir()
         programs = support.emulated_program_folder(Path(scratch), program, emulator)
-        messages = make_messages("good" if run == "split" else run)
+        messages = make_messages("good" if run in ("split", "python") else run)
         check = the_block(readme, "grep") if case == "mbox" else ""
         if run == "split":
             # The README's remedy for a message without a final line feed: formail
@@ -401,6 +440,8 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
                 index for index in MERGED if index != NO_BLANK_LINE))
             block = block.replace("< ~/mbox", "< ~/mbox.split")
             check = check.replace("~/mbox", "~/mbox.split")
+        elif run == "python":
+            folders, unsplit = write_mbox(home, messages, PYTHON_MERGED, python=True)
         elif case == "mbox":
             folders, unsplit = write_mbox(home, messages)
         else:
@@ -413,7 +454,7 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
         (home / ".parallel").mkdir()
         (home / ".parallel" / "will-cite").touch()
         if run == "split":
-            remedy = subprocess.run(["bash", "-c", the_block(readme, "awk")], cwd=home,
+            remedy = subprocess.run(["bash", "-c", the_block(readme, REMEDY)], cwd=home,
                                     env=environment, capture_output=True)
             if remedy.returncode or remedy.stdout or remedy.stderr:
                 problems.append(f"mbox (split): the remedy exits {remedy.returncode}, "
@@ -424,7 +465,7 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
         stderr = result.stderr.decode("utf-8", "replace")
         if result.stdout:
             problems.append(f"{label}: standard output is not empty: {result.stdout[:300]!r}")
-        if run in ("good", "split"):
+        if run in ("good", "split", "python"):
             if result.returncode != 0 or stderr:
                 problems.append(f"{label}: exit status {result.returncode}, "
                                 f"standard error {stderr[:500]!r}")
@@ -442,11 +483,13 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
 
         if case == "mbox":
             # The README's check counts the From lines and the messages, and lists
-            # the From lines at which no message began.
+            # the From lines at which no message began, in the mailbox's order,
+            # each with the .eml file that took it and its line there.
             checked = subprocess.run(["bash", "-c", check], cwd=home,
                                      env=environment, capture_output=True)
-            wanted = b"%d\n%d\n" % (len(messages), len(folders)) + b"".join(unsplit)
-            if checked.stdout != wanted:
+            wanted = b"%d\n%d\n" % (len(messages), len(folders)) + b"".join(
+                f"{name}.eml:{line}:".encode() + postmark for name, line, postmark in unsplit)
+            if checked.stdout != wanted or checked.stderr:
                 problems.append(f"{label}: the README's check of the mailbox prints "
                                 f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
         if run == "good" and case != "parallel":
@@ -521,11 +564,11 @@ def main() -> int:
     if manual_block(page, word) != block:
         problems.append(f"the example of {page} that calls {word} is not the README's:\n"
                         f"{manual_block(page, word)}")
-    if case == "mbox" and manual_block(page, "awk") != the_block(readme, "awk"):
-        problems.append(f"the example of {page} that calls awk is not the README's:\n"
-                        f"{manual_block(page, 'awk')}")
+    if case == "mbox" and manual_block(page, REMEDY) != the_block(readme, REMEDY):
+        problems.append(f"the example of {page} that calls {REMEDY} is not the README's:\n"
+                        f"{manual_block(page, REMEDY)}")
     grep = the_grep(readme, case)
-    for run in ("good", "bad", "many") + (("split",) if case == "mbox" else ()):
+    for run in ("good", "bad", "many") + (("split", "python") if case == "mbox" else ()):
         problems += run_block(case, readme, block, grep, program, emulator, run)
     for problem in problems:
         print(problem)
