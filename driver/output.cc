@@ -132,6 +132,11 @@ void finish_console() {
 
 void open_destination(const char* name) {
   std::snprintf(file_name, sizeof file_name, "%s", name);
+  // Refused before the create, as a name the system cannot hold is: nothing is
+  // made, whatever entry of the name there is.
+  if (holds_direction_override(file_name)) {
+    fatal_with_name("Can't open destination %s\n", file_name);
+  }
   // The exclusive create is the existence test too: it fails with EEXIST on any
   // entry of the name, a dangling link included, and the system reports that ahead
   // of any other reason the create would fail for (a read-only folder or file

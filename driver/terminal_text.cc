@@ -26,6 +26,13 @@ static constexpr CodePointRange reordering_characters[] = {
     {0x2066, 0x2069},  // isolates and their pop
 };
 
+// Of those, the ones that set the direction of all the text after them, up to
+// their pop: no name may hold them.
+static constexpr CodePointRange direction_overrides[] = {
+    {0x202A, 0x202E},  // embeddings, their pop, overrides
+    {0x2066, 0x2069},  // isolates and their pop
+};
+
 // Decodes the sequence at text, a lead byte of two to four bytes; a byte of any
 // other kind (ASCII, a continuation byte, 0xF8 up) begins none.
 static Sequence decode_sequence(const char* text) {
@@ -59,12 +66,15 @@ static Sequence decode_sequence(const char* text) {
   return {length, code_point};
 }
 
-static bool reorders_text(char32_t code_point) {
-  for (const CodePointRange& range : reordering_characters) {
+template <std::size_t count>
+static bool is_in(const CodePointRange (&ranges)[count], char32_t code_point) {
+  for (const CodePointRange& range : ranges) {
     if (code_point >= range.first && code_point <= range.last) return true;
   }
   return false;
 }
+
+static bool reorders_text(char32_t code_point) { return is_in(reordering_characters, code_point); }
 
 std::size_t printable_character_length(const char* text) {
   auto lead = static_cast<unsigned char>(text[0]);
@@ -81,4 +91,18 @@ std::size_t printable_character_length(const char* text) {
 std::size_t hidden_character_length(const char* text) {
   Sequence decoded = decode_sequence(text);
   return decoded.length != 0 && reorders_text(decoded.code_point) ? decoded.length : 1;
+}
+
+bool holds_direction_override(const char* name) {
+  for (const char* at = name; *at != '\0';) {
+    Sequence decoded = decode_sequence(at);
+    if (decoded.length == 0) {
+      ++at;  // ASCII or a byte of no valid sequence; a sequence may start at the next
+    } else if (is_in(direction_overrides, decoded.code_point)) {
+      return true;
+    } else {
+      at += decoded.length;
+    }
+  }
+  return false;
 }
