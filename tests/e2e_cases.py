@@ -83,6 +83,9 @@ def program_command(binary: str, *arguments: str) -> list[str]:
     return [*support.program_command(binary, EMULATOR), *arguments]
 
 
+LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LANG")
+
+
 # --- Directory entries -----------------------------------------------------
 
 
@@ -162,6 +165,11 @@ class Case:
     # read back; under file_size_limit like every file) or "full" (/dev/full,
     # nothing to capture).
     console: str = "pipe"
+    # The locale variables of the run (LC_ALL, LC_CTYPE, LANG; those not given are
+    # unset), which tell whether a terminal shows UTF-8. None: LANG=C.UTF-8 alone
+    # on a terminal; elsewhere the runner's own environment, as Wine takes its code
+    # page from it.
+    locale: dict | None = None
     # Standard descriptors (0, 1, 2) closed when the program starts; nothing it
     # writes to a closed one can be captured.
     closed: tuple = ()
@@ -189,6 +197,7 @@ class Case:
         if self.argument is not None:
             assert set(self.modes) <= {"file", "stdin", "pipe"}, self.name
         assert self.console in ("pipe", "terminal", "file", "full"), self.name
+        assert self.locale is None or set(self.locale) <= set(LOCALE_VARIABLES), self.name
         assert self.console != "full" or not self.stdout, f"{self.name}: nothing to capture"
         assert set(self.closed) <= {0, 1, 2}, self.name
         assert 1 not in self.closed or not self.stdout, f"{self.name}: nothing to capture"
@@ -1225,6 +1234,75 @@ def console_cases() -> list[Case]:
     return cases
 
 
+# A terminal whose locale is not UTF-8 is sent the printable ASCII of a name alone,
+# and "?" for every other byte, as ls shows names there: it may take the bytes of
+# UTF-8 for characters of their own (0x9B, in U+00DB, as CSI). The locale is the
+# first of LC_ALL, LC_CTYPE and LANG that is set and not empty, the C locale when
+# none is; a pipe gets the bytes whatever it is.
+def terminal_locale_cases() -> list[Case]:
+    # é and U+00DB (C3 9B) in UTF-8, the C1 control U+009B in UTF-8, é in Latin-1,
+    # a right-to-left mark.
+    name = "\xc3\xa9\xc3\x9b-\xc2\x9b-\xe9-\xe2\x80\x8f.bin"
+    in_utf8 = "\xc3\xa9\xc3\x9b-??-?-?.bin"
+    in_ascii = "????-??-?-???.bin"
+    utf8 = [
+        ("LANG en_US.UTF-8", {"LANG": "en_US.UTF-8"}),
+        ("LC_CTYPE C.utf8 before LANG C", {"LC_CTYPE": "C.utf8", "LANG": "C"}),
+        ("LC_ALL empty, LANG en_US.UTF-8", {"LC_ALL": "", "LANG": "en_US.UTF-8"}),
+    ]
+    single_byte = [
+        ("no locale variable", {}),
+        ("LANG en_US.ISO-8859-1", {"LANG": "en_US.ISO-8859-1"}),
+        ("LC_ALL C before LANG en_US.UTF-8", {"LC_ALL": "C", "LANG": "en_US.UTF-8"}),
+        ("LC_CTYPE POSIX before LANG C.UTF-8", {"LC_CTYPE": "POSIX", "LANG": "C.UTF-8"}),
+    ]
+    cases = [
+        Case(
+            f"name on a terminal under {what}",
+            text(*attachment("QQ==", name=name)),
+            stdout=writing(shown) + COMPLETE,
+            files={name: b"A"},
+            console="terminal",
+            locale=locale,
+            not_on_windows=NO_CONSOLE,
+        )
+        for locales, shown in ((utf8, in_utf8), (single_byte, in_ascii))
+        for what, locale in locales
+    ]
+    cases += [
+        Case(
+            "name on a pipe under no locale variable, byte for byte",
+            text(*attachment("QQ==", name=name)),
+            stdout=writing(name) + COMPLETE,
+            files={name: b"A"},
+            locale={},
+            on_windows=dict(files={windows_entry(name): b"A"}),
+        ),
+        # Every message that prints a name prints it the same way.
+        Case(
+            "source path on a terminal under no locale variable",
+            b"",
+            argument="m\u00e9l.eml",  # its bytes in UTF-8
+            modes=("file",),
+            stdout="Can't open source file m??l.eml\n",
+            status=3,
+            console="terminal",
+            locale={},
+            not_on_windows=NO_CONSOLE,
+        ),
+        Case(
+            "refused name on a terminal under no locale variable",
+            text(*attachment("QQ==", name=f"invoice{OVERRIDE}fdp.exe")),
+            stdout="Can't open destination invoice???fdp.exe\n",
+            status=3,
+            console="terminal",
+            locale={},
+            not_on_windows=NO_CONSOLE,
+        ),
+    ]
+    return cases
+
+
 # Standard descriptors closed when the program starts. Each is filled so that no
 # file opened later takes its number: console text never reaches an attachment,
 # a closed standard output fails at the first console line and a closed standard
@@ -1359,6 +1437,7 @@ CASES = [
     *destination_failure_cases(),
     *write_failure_cases(),
     *console_cases(),
+    *terminal_locale_cases(),
     *closed_descriptor_cases(),
 ]
 
@@ -1564,6 +1643,14 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
     console = open_console(case.console, inputs)
     if console is not None:
         options["stdout"] = console.child_end
+    locale = case.locale
+    if locale is None and case.console == "terminal":
+        locale = {"LANG": "C.UTF-8"}
+    if locale is not None:
+        options["env"] = {
+            **{name: value for name, value in os.environ.items() if name not in LOCALE_VARIABLES},
+            **locale,
+        }
     steps = []  # run in the child, before exec
     if case.file_size_limit is not None:
         steps.append(limit_file_size(case.file_size_limit))
