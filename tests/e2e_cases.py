@@ -167,8 +167,9 @@ class Case:
     console: str = "pipe"
     # The locale variables of the run (LC_ALL, LC_CTYPE, LANG; those not given are
     # unset), which tell whether a terminal shows UTF-8. None: LANG=C.UTF-8 alone
-    # on a terminal; elsewhere the runner's own environment, as Wine takes its code
-    # page from it.
+    # on a terminal; elsewhere the runner's own environment. Under Wine the
+    # runner's own always: the Windows program reads none of them, and Wine
+    # converts file names by the locale they name.
     locale: dict | None = None
     # Standard descriptors (0, 1, 2) closed when the program starts; nothing it
     # writes to a closed one can be captured.
@@ -1240,11 +1241,11 @@ def console_cases() -> list[Case]:
 # first of LC_ALL, LC_CTYPE and LANG that is set and not empty, the C locale when
 # none is; a pipe gets the bytes whatever it is.
 def terminal_locale_cases() -> list[Case]:
-    # é and U+00DB (C3 9B) in UTF-8, the C1 control U+009B in UTF-8, é in Latin-1,
-    # a right-to-left mark.
-    name = "\xc3\xa9\xc3\x9b-\xc2\x9b-\xe9-\xe2\x80\x8f.bin"
-    in_utf8 = "\xc3\xa9\xc3\x9b-??-?-?.bin"
-    in_ascii = "????-??-?-???.bin"
+    # é and U+00DB (C3 9B), the C1 control U+009B and a right-to-left mark, all in
+    # UTF-8.
+    name = "\xc3\xa9\xc3\x9b-\xc2\x9b-\xe2\x80\x8f.bin"
+    in_utf8 = "\xc3\xa9\xc3\x9b-??-?.bin"
+    in_ascii = "????-??-???.bin"
     utf8 = [
         ("LANG en_US.UTF-8", {"LANG": "en_US.UTF-8"}),
         ("LC_CTYPE C.utf8 before LANG C", {"LC_CTYPE": "C.utf8", "LANG": "C"}),
@@ -1646,7 +1647,7 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
     locale = case.locale
     if locale is None and case.console == "terminal":
         locale = {"LANG": "C.UTF-8"}
-    if locale is not None:
+    if locale is not None and not WINDOWS:
         options["env"] = {
             **{name: value for name, value in os.environ.items() if name not in LOCALE_VARIABLES},
             **locale,
