@@ -1,5 +1,7 @@
 #include "driver/terminal_text.h"
 
+#include <cstring>
+
 // The types of this file only, in a namespace of its own.
 namespace {
 
@@ -32,6 +34,8 @@ static constexpr CodePointRange direction_overrides[] = {
     {0x202A, 0x202E},  // embeddings, their pop, overrides
     {0x2066, 0x2069},  // isolates and their pop
 };
+// holds_direction_override looks only at the sequences of lead byte 0xE2.
+static_assert(direction_overrides[0].first >= 0x2000 && direction_overrides[1].last <= 0x2FFF);
 
 // Decodes the sequence at text, a lead byte of two to four bytes; a byte of any
 // other kind (ASCII, a continuation byte, 0xF8 up) begins none.
@@ -94,15 +98,13 @@ std::size_t hidden_character_length(const char* text) {
 }
 
 bool holds_direction_override(const char* name) {
-  for (const char* at = name; *at != '\0';) {
+  // Each of them is a three-byte sequence of lead byte 0xE2 (U+2000 to U+2FFF),
+  // and a lead byte is never inside another valid sequence: only the sequences
+  // that start at a byte 0xE2 need decoding, and strchr finds those quickly.
+  for (const char* at = std::strchr(name, '\xE2'); at != nullptr;
+       at = std::strchr(at + 1, '\xE2')) {
     Sequence decoded = decode_sequence(at);
-    if (decoded.length == 0) {
-      ++at;  // ASCII or a byte of no valid sequence; a sequence may start at the next
-    } else if (is_in(direction_overrides, decoded.code_point)) {
-      return true;
-    } else {
-      at += decoded.length;
-    }
+    if (decoded.length != 0 && is_in(direction_overrides, decoded.code_point)) return true;
   }
   return false;
 }

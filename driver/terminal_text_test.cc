@@ -145,6 +145,11 @@ const OverrideCase override_cases[] = {
      "\xc3\xe2\x80\xae"
      "x",
      true},
+    {"after the same lead byte, 0xE2, whose sequence it cuts",
+     "\xe2\xe2\x80\xae"
+     "x",
+     true},
+    {"after a three-byte sequence of lead byte 0xE2", "\xe2\x82\xac\xe2\x81\xa7", true},
     // The marks and the separators are shown as "?" on a terminal, and kept.
     {"right-to-left mark", "\xe2\x80\x8fx", false},
     {"left-to-right mark", "\xe2\x80\x8ex", false},
