@@ -9,6 +9,7 @@
 #include "platform/binary_output.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/terminal_locale.h"
 
 // The destination; at most one is open at a time.
 static BinaryOutput output_stream;
@@ -53,19 +54,23 @@ static void check_console() {
 // bytes of no valid sequence) shows as "?", and a character that reorders or
 // breaks the text (a bidirectional control, a line or paragraph separator) as one
 // "?", so that a hostile name cannot move the cursor, retitle the window, fake a
-// line or pass for another name; elsewhere the bytes go out as they are, for
-// scripts that read the list.
+// line or pass for another name. A terminal that does not show UTF-8 gets the
+// printable ASCII alone and "?" for every other byte, as ls shows names there:
+// it would take the bytes of UTF-8 for characters of their own, 0x9B as CSI.
+// Elsewhere the bytes go out as they are, for scripts that read the list.
 static void print_name(const char* name) {
   if (!standard_output_is_terminal()) {
     std::fputs(name, stdout);
     return;
   }
+  const bool utf8 = terminal_takes_utf8();
   const char* at = name;
   while (*at != '\0') {
     std::size_t length = printable_character_length(at);
+    if (!utf8 && length > 1) length = 0;
     if (length == 0) {
       std::putc('?', stdout);
-      at += hidden_character_length(at);
+      at += utf8 ? hidden_character_length(at) : 1;
     } else {
       write_terminal_text(at, length);
       at += length;
@@ -132,6 +137,11 @@ void finish_console() {
 
 void open_destination(const char* name) {
   std::snprintf(file_name, sizeof file_name, "%s", name);
+  // Refused before the create, as a name the system cannot hold is: nothing is
+  // made, whatever entry of the name there is.
+  if (holds_direction_override(file_name)) {
+    fatal_with_name("Can't open destination %s\n", file_name);
+  }
   // The exclusive create is the existence test too: it fails with EEXIST on any
   // entry of the name, a dangling link included, and the system reports that ahead
   // of any other reason the create would fail for (a read-only folder or file

@@ -8,7 +8,8 @@
 
 // Creates the destination name, exclusively, with its output buffer, and starts
 // its console line with "Writing file NAME -- ". An existing entry of that name, or
-// a file that cannot be created, is fatal.
+// a file that cannot be created, is fatal; so is a name that holds a direction
+// override (holds_direction_override), refused before anything is created.
 void open_destination(const char* name);
 
 // Appends count bytes to the destination; a short write is fatal.

@@ -1,5 +1,7 @@
 #include "driver/terminal_text.h"
 
+#include <cstring>
+
 // The types of this file only, in a namespace of its own.
 namespace {
 
@@ -25,6 +27,15 @@ static constexpr CodePointRange reordering_characters[] = {
     {0x2028, 0x202E},  // line and paragraph separators; embeddings, pop, overrides
     {0x2066, 0x2069},  // isolates and their pop
 };
+
+// Of those, the ones that set the direction of all the text after them, up to
+// their pop: no name may hold them.
+static constexpr CodePointRange direction_overrides[] = {
+    {0x202A, 0x202E},  // embeddings, their pop, overrides
+    {0x2066, 0x2069},  // isolates and their pop
+};
+// holds_direction_override looks only at the sequences of lead byte 0xE2.
+static_assert(direction_overrides[0].first >= 0x2000 && direction_overrides[1].last <= 0x2FFF);
 
 // Decodes the sequence at text, a lead byte of two to four bytes; a byte of any
 // other kind (ASCII, a continuation byte, 0xF8 up) begins none.
@@ -59,12 +70,15 @@ static Sequence decode_sequence(const char* text) {
   return {length, code_point};
 }
 
-static bool reorders_text(char32_t code_point) {
-  for (const CodePointRange& range : reordering_characters) {
+template <std::size_t count>
+static bool is_in(const CodePointRange (&ranges)[count], char32_t code_point) {
+  for (const CodePointRange& range : ranges) {
     if (code_point >= range.first && code_point <= range.last) return true;
   }
   return false;
 }
+
+static bool reorders_text(char32_t code_point) { return is_in(reordering_characters, code_point); }
 
 std::size_t printable_character_length(const char* text) {
   auto lead = static_cast<unsigned char>(text[0]);
@@ -81,4 +95,16 @@ std::size_t printable_character_length(const char* text) {
 std::size_t hidden_character_length(const char* text) {
   Sequence decoded = decode_sequence(text);
   return decoded.length != 0 && reorders_text(decoded.code_point) ? decoded.length : 1;
+}
+
+bool holds_direction_override(const char* name) {
+  // Each of them is a three-byte sequence of lead byte 0xE2 (U+2000 to U+2FFF),
+  // and a lead byte is never inside another valid sequence: only the sequences
+  // that start at a byte 0xE2 need decoding, and strchr finds those quickly.
+  for (const char* at = std::strchr(name, '\xE2'); at != nullptr;
+       at = std::strchr(at + 1, '\xE2')) {
+    Sequence decoded = decode_sequence(at);
+    if (decoded.length != 0 && is_in(direction_overrides, decoded.code_point)) return true;
+  }
+  return false;
 }

@@ -1,7 +1,7 @@
-// What a terminal may be sent of a name as it is: printable ASCII and valid UTF-8
-// of printable code points. The console shows every other byte as "?", and a
-// character that would reorder or break the text around it as one "?".
-// Tested by terminal_text_test.cc.
+// What a name may hold, and what a terminal may be sent of it as it is: printable
+// ASCII and valid UTF-8 of printable code points. The console shows every other
+// byte as "?", and a character that would reorder or break the text around it as
+// one "?". Tested by terminal_text_test.cc.
 #pragma once
 
 #include <cstddef>
@@ -23,3 +23,11 @@ std::size_t printable_character_length(const char* text);
 // sequence of a character that reorders or breaks the text, else 1. Reads no
 // further than the NUL.
 std::size_t hidden_character_length(const char* text);
+
+// True when the NUL-terminated name holds, in valid UTF-8, a character that sets
+// the direction of the text after it: an embedding, override or isolate or their
+// pop (U+202A to U+202E, U+2066 to U+2069). File managers and listings show such
+// a name reordered ("invoice" U+202E "fdp.exe" as "invoiceexe.pdf"), so it is
+// never created. The marks (U+061C, U+200E, U+200F) only weigh on the text next
+// to them, and names in right-to-left scripts may need them: they pass.
+bool holds_direction_override(const char* name);

@@ -121,6 +121,58 @@ TEST(HiddenCharacterLength, ShowsNamesAsTheConsoleDoes) {
   }
 }
 
+struct OverrideCase {
+  const char* what;
+  const char* name;
+  bool refused;
+};
+
+const OverrideCase override_cases[] = {
+    {"plain name", "a.bin", false},
+    {"right-to-left override",
+     "invoice\xe2\x80\xae"
+     "fdp.exe",
+     true},
+    {"left-to-right embedding, U+202A, the first", "\xe2\x80\xaa.bin", true},
+    {"pop directional formatting, U+202C, alone", "a\xe2\x80\xac", true},
+    {"left-to-right isolate, U+2066", "\xe2\x81\xa6x", true},
+    {"pop directional isolate, U+2069, the last", "x\xe2\x81\xa9", true},
+    {"after a byte of no valid sequence",
+     "\xff\xe2\x80\xae"
+     "x",
+     true},
+    {"after a lead byte whose sequence it cuts",
+     "\xc3\xe2\x80\xae"
+     "x",
+     true},
+    {"after the same lead byte, 0xE2, whose sequence it cuts",
+     "\xe2\xe2\x80\xae"
+     "x",
+     true},
+    {"after a three-byte sequence of lead byte 0xE2", "\xe2\x82\xac\xe2\x81\xa7", true},
+    // The marks and the separators are shown as "?" on a terminal, and kept.
+    {"right-to-left mark", "\xe2\x80\x8fx", false},
+    {"left-to-right mark", "\xe2\x80\x8ex", false},
+    {"Arabic letter mark", "\xd8\x9cx", false},
+    {"paragraph separator, U+2029, just below the embeddings", "\xe2\x80\xa9x", false},
+    {"U+202F, just above the overrides", "\xe2\x80\xafx", false},
+    {"U+2065, just below the isolates", "\xe2\x81\xa5x", false},
+    {"U+206A, just above the isolates", "\xe2\x81\xaax", false},
+    // Not valid UTF-8, so not the character: no program shows it as one.
+    {"overlong override",
+     "\xf0\x82\x80\xae"
+     "x",
+     false},
+    {"override cut short at the end", "x\xe2\x80", false},
+};
+
+TEST(HoldsDirectionOverride, FindsEmbeddingsOverridesAndIsolatesOnly) {
+  for (const OverrideCase& c : override_cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.refused, holds_direction_override(c.name));
+  }
+}
+
 // Every code point, encoded in its shortest form (surrogates too, as a decoder
 // that does not check them would take them), against the rule stated plainly.
 struct Encoded {
@@ -162,6 +214,19 @@ TEST(PrintableCharacterLength, PassesEveryPrintableCodePointWhole) {
     std::size_t expected_hidden = reorders ? encoded.length : 1;
     if (printable_character_length(encoded.bytes) != expected ||
         (!printable && hidden_character_length(encoded.bytes) != expected_hidden)) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(code_point);
+      return;
+    }
+  }
+}
+
+TEST(HoldsDirectionOverride, RefusesEveryCodePointOfTheRangesOnly) {
+  for (char32_t code_point = 1; code_point <= 0x10FFFF; ++code_point) {
+    Encoded encoded = encode(code_point);
+    bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+    bool expected = !surrogate && ((code_point >= 0x202A && code_point <= 0x202E) ||
+                                   (code_point >= 0x2066 && code_point <= 0x2069));
+    if (holds_direction_override(encoded.bytes) != expected) {
       ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(code_point);
       return;
     }

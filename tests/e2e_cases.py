@@ -83,6 +83,9 @@ def program_command(binary: str, *arguments: str) -> list[str]:
     return [*support.program_command(binary, EMULATOR), *arguments]
 
 
+LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LANG")
+
+
 # --- Directory entries -----------------------------------------------------
 
 
@@ -162,6 +165,12 @@ class Case:
     # read back; under file_size_limit like every file) or "full" (/dev/full,
     # nothing to capture).
     console: str = "pipe"
+    # The locale variables of the run (LC_ALL, LC_CTYPE, LANG; those not given are
+    # unset), which tell whether a terminal shows UTF-8. None: LANG=C.UTF-8 alone
+    # on a terminal; elsewhere the runner's own environment. Under Wine the
+    # runner's own always: the Windows program reads none of them, and Wine
+    # converts file names by the locale they name.
+    locale: dict | None = None
     # Standard descriptors (0, 1, 2) closed when the program starts; nothing it
     # writes to a closed one can be captured.
     closed: tuple = ()
@@ -189,6 +198,7 @@ class Case:
         if self.argument is not None:
             assert set(self.modes) <= {"file", "stdin", "pipe"}, self.name
         assert self.console in ("pipe", "terminal", "file", "full"), self.name
+        assert self.locale is None or set(self.locale) <= set(LOCALE_VARIABLES), self.name
         assert self.console != "full" or not self.stdout, f"{self.name}: nothing to capture"
         assert set(self.closed) <= {0, 1, 2}, self.name
         assert 1 not in self.closed or not self.stdout, f"{self.name}: nothing to capture"
@@ -917,6 +927,72 @@ def hostile_name_cases() -> list[Case]:
     return cases
 
 
+# Names holding a character that sets the direction of the text after it (an
+# embedding, override or isolate, or their pop), which listings and file managers
+# would show reordered: "invoice" U+202E "fdp.exe" as "invoiceexe.pdf". They are
+# refused before anything is created, as a name the system cannot hold is; the
+# marks, which only weigh on the text beside them, are created (console_cases).
+OVERRIDE = "\xe2\x80\xae"  # U+202E, right-to-left override, in UTF-8
+
+
+def direction_override_cases() -> list[Case]:
+    disguised = f"invoice{OVERRIDE}fdp.exe"
+    refused = f"Can't open destination {disguised}\n"
+    cases = [
+        Case(
+            "name with a right-to-left override refused after a completed file",
+            text(*attachment("QUI=", name="first.bin"), *attachment("QQ==", name=disguised)),
+            stdout=writing("first.bin") + COMPLETE + refused,
+            status=3,
+            files={"first.bin": b"AB"},
+            modes=ALL_MODES,
+        ),
+        Case(
+            "name with a right-to-left override shown with ? on a terminal",
+            text(*attachment("QQ==", name=disguised)),
+            stdout="Can't open destination invoice?fdp.exe\n",
+            status=3,
+            console="terminal",
+            not_on_windows=NO_CONSOLE,
+        ),
+        # Refused before the create, which is also the test of an existing entry.
+        Case(
+            "name with a right-to-left override refused where it exists",
+            text(*attachment("QQ==", name=disguised)),
+            stdout=refused,
+            status=3,
+            setup={disguised: b"kept\n"},
+            modes=("file",),
+        ),
+        # Only the name that would be created counts, not a dropped directory part.
+        Case(
+            "right-to-left override in a dropped directory part",
+            text(*attachment("QQ==", name=f"{OVERRIDE}/a.bin")),
+            stdout=writing("a.bin") + COMPLETE,
+            files={"a.bin": b"A"},
+            modes=("file",),
+        ),
+    ]
+    # The first and last of the embeddings and overrides, and of the isolates;
+    # U+202C and U+2069 are the pops, which undo what an earlier one set.
+    cases += [
+        Case(
+            f"name with {what} refused",
+            text(*attachment("QQ==", name=f"a{character}b.bin")),
+            stdout=f"Can't open destination a{character}b.bin\n",
+            status=3,
+            modes=("file",),
+        )
+        for what, character in [
+            ("U+202A, left-to-right embedding", "\xe2\x80\xaa"),
+            ("U+202C, pop directional formatting", "\xe2\x80\xac"),
+            ("U+2066, left-to-right isolate", "\xe2\x81\xa6"),
+            ("U+2069, pop directional isolate", "\xe2\x81\xa9"),
+        ]
+    ]
+    return cases
+
+
 # Destinations that cannot be created: the run stops, files made before it stay.
 def destination_failure_cases() -> list[Case]:
     name_max = os.pathconf(tempfile.gettempdir(), "PC_NAME_MAX")
@@ -1123,10 +1199,9 @@ def console_cases() -> list[Case]:
     # bytes from 0x80 up were all printed as they were, so the first row showed
     # "?~?\x80\x9b\xc3\xa9\xff.bin". On a pipe the names stay byte for byte.
     utf8 = "\xc2\xa0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.bin"  # U+00A0, é, €, U+1F600
-    # U+061C, U+200E, U+200F, U+2028 to U+202E and U+2066 to U+2069 in UTF-8.
-    reordering = ["\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f"]
-    reordering += [f"\xe2\x80{chr(last)}" for last in range(0xA8, 0xAF)]
-    reordering += [f"\xe2\x81{chr(last)}" for last in range(0xA6, 0xAA)]
+    # U+061C, U+200E, U+200F, U+2028 and U+2029 in UTF-8: the characters that
+    # reorder the text and that a name may hold (see direction_override_cases).
+    reordering = ["\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f", "\xe2\x80\xa8", "\xe2\x80\xa9"]
     names = [
         ("C0, DEL, C1 and stray bytes", "\x1f~\x7f\x80\x9b\xc3\xa9\xff.bin", "?~???\xc3\xa9?.bin"),
         ("C1 controls in UTF-8 and bare", "a\xc2\x9b2Jb\x9b2K.bin", "a??2Jb?2K.bin"),
@@ -1136,9 +1211,7 @@ def console_cases() -> list[Case]:
         ("a lead byte after a lead byte", "\xc3\xc3x.bin", "??x.bin"),
         ("lead bytes 0xF8 to 0xFF before continuation bytes", "\xf8\x90\x80\x80x\xff\x80.bin",
          "????x??.bin"),
-        # Shown as it is, "invoiceexe.pdf".
-        ("a right-to-left override", "invoice\xe2\x80\xaefdp.exe", "invoice?fdp.exe"),
-        ("every bidirectional control and both separators", "-".join(reordering) + ".bin",
+        ("the bidirectional marks and both separators", "-".join(reordering) + ".bin",
          "-".join("?" * len(reordering)) + ".bin"),
     ]
     for what, name, shown in names:
@@ -1159,6 +1232,75 @@ def console_cases() -> list[Case]:
             )
             for where, console, printed in consoles
         ]
+    return cases
+
+
+# A terminal whose locale is not UTF-8 is sent the printable ASCII of a name alone,
+# and "?" for every other byte, as ls shows names there: it may take the bytes of
+# UTF-8 for characters of their own (0x9B, in U+00DB, as CSI). The locale is the
+# first of LC_ALL, LC_CTYPE and LANG that is set and not empty, the C locale when
+# none is; a pipe gets the bytes whatever it is.
+def terminal_locale_cases() -> list[Case]:
+    # é and U+00DB (C3 9B), the C1 control U+009B and a right-to-left mark, all in
+    # UTF-8.
+    name = "\xc3\xa9\xc3\x9b-\xc2\x9b-\xe2\x80\x8f.bin"
+    in_utf8 = "\xc3\xa9\xc3\x9b-??-?.bin"
+    in_ascii = "????-??-???.bin"
+    utf8 = [
+        ("LANG en_US.UTF-8", {"LANG": "en_US.UTF-8"}),
+        ("LC_CTYPE C.utf8 before LANG C", {"LC_CTYPE": "C.utf8", "LANG": "C"}),
+        ("LC_ALL empty, LANG en_US.UTF-8", {"LC_ALL": "", "LANG": "en_US.UTF-8"}),
+    ]
+    single_byte = [
+        ("no locale variable", {}),
+        ("LANG en_US.ISO-8859-1", {"LANG": "en_US.ISO-8859-1"}),
+        ("LC_ALL C before LANG en_US.UTF-8", {"LC_ALL": "C", "LANG": "en_US.UTF-8"}),
+        ("LC_CTYPE POSIX before LANG C.UTF-8", {"LC_CTYPE": "POSIX", "LANG": "C.UTF-8"}),
+    ]
+    cases = [
+        Case(
+            f"name on a terminal under {what}",
+            text(*attachment("QQ==", name=name)),
+            stdout=writing(shown) + COMPLETE,
+            files={name: b"A"},
+            console="terminal",
+            locale=locale,
+            not_on_windows=NO_CONSOLE,
+        )
+        for locales, shown in ((utf8, in_utf8), (single_byte, in_ascii))
+        for what, locale in locales
+    ]
+    cases += [
+        Case(
+            "name on a pipe under no locale variable, byte for byte",
+            text(*attachment("QQ==", name=name)),
+            stdout=writing(name) + COMPLETE,
+            files={name: b"A"},
+            locale={},
+            on_windows=dict(files={windows_entry(name): b"A"}),
+        ),
+        # Every message that prints a name prints it the same way.
+        Case(
+            "source path on a terminal under no locale variable",
+            b"",
+            argument="m\u00e9l.eml",  # its bytes in UTF-8
+            modes=("file",),
+            stdout="Can't open source file m??l.eml\n",
+            status=3,
+            console="terminal",
+            locale={},
+            not_on_windows=NO_CONSOLE,
+        ),
+        Case(
+            "refused name on a terminal under no locale variable",
+            text(*attachment("QQ==", name=f"invoice{OVERRIDE}fdp.exe")),
+            stdout="Can't open destination invoice???fdp.exe\n",
+            status=3,
+            console="terminal",
+            locale={},
+            not_on_windows=NO_CONSOLE,
+        ),
+    ]
     return cases
 
 
@@ -1292,9 +1434,11 @@ CASES = [
     *existing_entry_cases(),
     *hostile_name_cases(),
     *windows_name_cases(),
+    *direction_override_cases(),
     *destination_failure_cases(),
     *write_failure_cases(),
     *console_cases(),
+    *terminal_locale_cases(),
     *closed_descriptor_cases(),
 ]
 
@@ -1500,6 +1644,14 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
     console = open_console(case.console, inputs)
     if console is not None:
         options["stdout"] = console.child_end
+    locale = case.locale
+    if locale is None and case.console == "terminal":
+        locale = {"LANG": "C.UTF-8"}
+    if locale is not None and not WINDOWS:
+        options["env"] = {
+            **{name: value for name, value in os.environ.items() if name not in LOCALE_VARIABLES},
+            **locale,
+        }
     steps = []  # run in the child, before exec
     if case.file_size_limit is not None:
         steps.append(limit_file_size(case.file_size_limit))

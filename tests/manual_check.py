@@ -40,6 +40,7 @@ SECTIONS = [
     "DESCRIPTION",
     "EXIT STATUS",
     "DIAGNOSTICS",
+    "ENVIRONMENT",
     "FILES",
     "EXAMPLES",
     "BUGS AND LIMITS",
