@@ -3,22 +3,42 @@
 # b64extract-check and the manual pages. On Windows: the units of
 # platform/windows/, file_names among them.
 
-# --- Vector paths ------------------------------------------------------------
-# The run decoder has one form per instruction set, each in its own file
-# base64/body_run_FORM.cc; the program runs the fastest the processor has. A new
-# form is one more name here, one file, one row of the table in body_run.cc and
-# its place in the forms_built list of its machine in tests.cmake.
-set(body_run_forms plain avx2 avx512 neon zvector vsx rvv)
-list(TRANSFORM body_run_forms PREPEND base64/body_run_ OUTPUT_VARIABLE body_run_form_sources)
-list(TRANSFORM body_run_form_sources APPEND .cc)
-# The RVV form's line loop is assembly (riscv64's g++ 12 has no vector
-# intrinsics). Its vector instructions are enabled inside the file, for that one
-# function, so that the program stays at the baseline, rv64gc; the form runs
-# the function only once the processor's check has passed.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "riscv64")
-  enable_language(ASM)
-  list(APPEND body_run_form_sources base64/body_run_rvv.S)
-endif()
+# --- The run decoder's forms ---------------------------------------------------
+# One form per instruction set, each in its own file; base64/body_run_form_list.def
+# lists them, one line each, and everything here follows from that list: the
+# sources (a form's assembly part on its machines alone), the names the option
+# below takes, and forms_built, what the test body_run_forms_built expects
+# body_run_instructions --forms to print here: the forms of this machine, one a
+# line, slowest first, those the processor may lack written (NAME\n)?.
+set(form_list base64/body_run_form_list.def)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${form_list})
+file(STRINGS ${form_list} form_lines REGEX "^BODY_RUN_FORM\\(")
+set(body_run_forms "")
+set(body_run_form_sources "")
+set(forms_built "^")
+foreach(line IN LISTS form_lines)
+  if(NOT line MATCHES "^BODY_RUN_FORM\\([A-Z][A-Za-z0-9]*, ([a-z][a-z0-9]*), \"([^\"]*)\", (required|optional), (cxx|assembly)\\)$")
+    message(FATAL_ERROR "${form_list}: not a form's line: ${line}")
+  endif()
+  set(form ${CMAKE_MATCH_1})
+  set(form_machines "${CMAKE_MATCH_2}")
+  set(form_processor ${CMAKE_MATCH_3})
+  set(form_parts ${CMAKE_MATCH_4})
+  list(APPEND body_run_forms ${form})
+  list(APPEND body_run_form_sources base64/body_run_${form}.cc)
+  if(form_machines STREQUAL "" OR CMAKE_SYSTEM_PROCESSOR MATCHES "^(${form_machines})$")
+    if(form_parts STREQUAL "assembly")
+      enable_language(ASM)
+      list(APPEND body_run_form_sources base64/body_run_${form}.S)
+    endif()
+    if(form_processor STREQUAL "optional")
+      string(APPEND forms_built "(${form}\n)?")
+    else()
+      string(APPEND forms_built "${form}\n")
+    endif()
+  endif()
+endforeach()
+string(APPEND forms_built "$")
 # This option makes the program run the named form instead (plain where that form
 # does not run here), so that tests and measurements take the whole program
 # through any form; every form the machine runs stays reachable from the unit

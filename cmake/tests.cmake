@@ -71,25 +71,8 @@ if(BUILD_TESTING)
   else()
     gtest_discover_tests(unit_tests TEST_PREFIX unit_tests. DISCOVERY_TIMEOUT 30)
   endif()
-  # The forms of the run decoder each machine's build has, as the forms that run
-  # here, fastest last (the one the program runs): the x86 vector forms on x86-64
-  # alone, as many as the processor runs; NEON on arm64; zvector on s390x where
-  # the processor has the vector facility; VSX on ppc64el; RVV on riscv64 where
-  # the processor has the vector extension; plain alone elsewhere, 32-bit x86
-  # included.
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-    set(forms_built "^plain\n(avx2\n(avx512\n)?)?$")
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(forms_built "^plain\nneon\n$")
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
-    set(forms_built "^plain\n(zvector\n)?$")
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "ppc64le")
-    set(forms_built "^plain\nvsx\n$")
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "riscv64")
-    set(forms_built "^plain\n(rvv\n)?$")
-  else()
-    set(forms_built "^plain\n$")
-  endif()
+  # The forms of the run decoder that run here, slowest first, as this machine's
+  # build should have them (forms_built, from the list of forms: cmake/program.cmake).
   add_test(NAME body_run_forms_built
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:body_run_instructions> --forms)
   set_tests_properties(body_run_forms_built PROPERTIES PASS_REGULAR_EXPRESSION "${forms_built}")
