@@ -1,6 +1,6 @@
 # The tests: the unit tests, the end-to-end runners, the corpora, the heap check,
 # the commands of HACKING.md, the manual pages and the README's commands for many
-# messages; every one of them is registered here, and `ctest -N` lists them. On
+# messages: the program's tests are registered here, and `ctest -N` lists them. On
 # Windows: the unit tests of platform/windows/ instead of those that fork,
 # gtest_discover_tests at test time, and a skip for what Windows cannot run; the
 # Wine fixture that every Windows test needs comes last (tests_under_wine.cmake).
