@@ -4,36 +4,24 @@
 #include "base64/body_run.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "base64/body_run_forms.h"
 
 // Each form's descriptor, defined in its file.
-extern const BodyRunFormDescriptor body_run_plain_form, body_run_avx2_form, body_run_avx512_form,
-    body_run_neon_form, body_run_zvector_form, body_run_vsx_form, body_run_rvv_form;
+#define BODY_RUN_FORM(form, name, ...) extern const BodyRunFormDescriptor body_run_##name##_form;
+#include "base64/body_run_form_list.def"
+#undef BODY_RUN_FORM
 
-// The forms in the order of body_run_forms.
+// The forms in the order of body_run_forms, from the same list.
 struct FormRow {
   BodyRunForm form;
   const BodyRunFormDescriptor& descriptor;
 };
 static constexpr FormRow form_table[] = {
-    {BodyRunForm::Plain, body_run_plain_form},     {BodyRunForm::Avx2, body_run_avx2_form},
-    {BodyRunForm::Avx512, body_run_avx512_form},   {BodyRunForm::Neon, body_run_neon_form},
-    {BodyRunForm::Zvector, body_run_zvector_form}, {BodyRunForm::Vsx, body_run_vsx_form},
-    {BodyRunForm::Rvv, body_run_rvv_form},
+#define BODY_RUN_FORM(form, name, ...) {BodyRunForm::form, body_run_##name##_form},
+#include "base64/body_run_form_list.def"
+#undef BODY_RUN_FORM
 };
-
-static constexpr bool table_follows_forms() {
-  if (std::size(form_table) != std::size(body_run_forms)) return false;
-  for (std::size_t row = 0; row < std::size(form_table); ++row) {
-    if (form_table[row].form != body_run_forms[row] ||
-        static_cast<std::size_t>(body_run_forms[row]) != row)
-      return false;
-  }
-  return true;
-}
-static_assert(table_follows_forms());  // one row per form, in the order of body_run_forms
 
 static const BodyRunFormDescriptor& descriptor_of(BodyRunForm form) {
   return form_table[static_cast<std::size_t>(form)].descriptor;

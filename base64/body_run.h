@@ -33,16 +33,22 @@ struct BodyRun {
 BodyRun decode_body_run(const unsigned char* in, std::size_t size, std::size_t readable,
                         unsigned char* out, std::size_t out_room);
 
-// The forms, one per instruction set, slowest first: the choice takes the last that
-// runs here. Plain runs everywhere; a vector form runs where the build has it and
-// the processor has its instructions.
-enum class BodyRunForm : unsigned char { Plain, Avx2, Avx512, Neon, Zvector, Vsx, Rvv };
+// The forms, one per instruction set, slowest first (base64/body_run_form_list.def):
+// the choice takes the last that runs here. Plain runs everywhere; a vector form runs
+// where the build has it and the processor has its instructions.
+enum class BodyRunForm : unsigned char {
+#define BODY_RUN_FORM(form, ...) form,
+#include "base64/body_run_form_list.def"
+#undef BODY_RUN_FORM
+};
 inline constexpr BodyRunForm body_run_forms[] = {
-    BodyRunForm::Plain,   BodyRunForm::Avx2, BodyRunForm::Avx512, BodyRunForm::Neon,
-    BodyRunForm::Zvector, BodyRunForm::Vsx,  BodyRunForm::Rvv};
+#define BODY_RUN_FORM(form, ...) BodyRunForm::form,
+#include "base64/body_run_form_list.def"
+#undef BODY_RUN_FORM
+};
 
 // The form's name, for tests, measurements and the build option that forces a form:
-// "plain", "avx2", "avx512", "neon", "zvector", "vsx", "rvv".
+// "plain", "avx2", ..., as the list of forms names it.
 const char* body_run_form_name(BodyRunForm form);
 
 // Whether this build has the form and this processor can run it.

@@ -155,7 +155,7 @@ alignas(32) static constexpr Lanes byte_order = both_halves({2, 1, 0, 6, 5, 4, 1
 // 32-bit lanes 0, 1, 2 (low half), 4, 5, 6 (high half), then the unused 3 and 7.
 alignas(32) static constexpr std::array<std::uint32_t, 8> lane_order = {0, 1, 2, 4, 5, 6, 3, 7};
 
-__attribute__((target(AVX2_TARGET), always_inline)) static inline __m256i load(const void* table) {
+[[gnu::target(AVX2_TARGET), gnu::always_inline]] static inline __m256i load(const void* table) {
   return _mm256_load_si256(static_cast<const __m256i*>(table));
 }
 
@@ -165,7 +165,7 @@ __attribute__((target(AVX2_TARGET), always_inline)) static inline __m256i load(c
 // 0..3 and 7 of an index, so one mask, 0x2F, serves three ends: it keeps a nibble, clears bit 7
 // (bit 5 may stay: the 32-bit shift moves the next byte's bit 1 there, and the
 // shuffles ignore it), and it is "/" itself.
-__attribute__((target(AVX2_TARGET), always_inline)) static inline __m256i decode_halves(
+[[gnu::target(AVX2_TARGET), gnu::always_inline]] static inline __m256i decode_halves(
     __m256i text, __m256i& bytes, __m256i nibble_mask) {
   __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble_mask);
   __m256i low = _mm256_and_si256(text, nibble_mask);
@@ -182,23 +182,22 @@ __attribute__((target(AVX2_TARGET), always_inline)) static inline __m256i decode
 }
 
 // The valid lanes of decode_halves's result, bit i for character i.
-__attribute__((target(AVX2_TARGET), always_inline)) static inline unsigned valid_lanes(
-    __m256i invalid, __m256i zero) {
+[[gnu::target(AVX2_TARGET), gnu::always_inline]] static inline unsigned valid_lanes(__m256i invalid,
+                                                                                    __m256i zero) {
   return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(invalid, zero)));
 }
 
 // Whether no lane of any of the four is outside the alphabet.
-__attribute__((target(AVX2_TARGET), always_inline)) static inline bool all_valid(__m256i a,
-                                                                                 __m256i b,
-                                                                                 __m256i c,
-                                                                                 __m256i d) {
+[[gnu::target(AVX2_TARGET), gnu::always_inline]] static inline bool all_valid(__m256i a, __m256i b,
+                                                                              __m256i c,
+                                                                              __m256i d) {
   __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
   return _mm256_testz_si256(any, any) != 0;
 }
 
 // Decodes the 32 characters at in into 24 bytes at out, storing 32 (the last 8 are
 // scratch). Returns its lanes outside the alphabet, as decode_halves does.
-__attribute__((target(AVX2_TARGET), always_inline)) static inline __m256i decode_block(
+[[gnu::target(AVX2_TARGET), gnu::always_inline]] static inline __m256i decode_block(
     const unsigned char* in, unsigned char* out, __m256i nibble_mask) {
   __m256i bytes;
   __m256i invalid =
@@ -228,11 +227,11 @@ static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 // first lane outside the alphabet is the candidate line end; the block that holds
 // it is stored whole, its surplus bytes being scratch that the next line
 // overwrites.
-__attribute__((target(AVX2_TARGET))) static BodyRun decode_body_run_avx2(const unsigned char* in,
-                                                                         std::size_t size,
-                                                                         std::size_t readable,
-                                                                         unsigned char* out,
-                                                                         std::size_t out_room) {
+[[gnu::target(AVX2_TARGET)]] static BodyRun decode_body_run_avx2(const unsigned char* in,
+                                                                 std::size_t size,
+                                                                 std::size_t readable,
+                                                                 unsigned char* out,
+                                                                 std::size_t out_room) {
   const __m256i nibble_mask = load(&vector_nibble_mask);
   const __m256i zero = _mm256_setzero_si256();
   // Lines that start before in_fast and bytes that start before out_fast need no

@@ -64,17 +64,16 @@ alignas(64) static constexpr Lanes quarter_byte_order = [] {
   return order;
 }();
 
-__attribute__((target(AVX512_TARGET), always_inline)) static inline __m512i load(
-    const void* table) {
+[[gnu::target(AVX512_TARGET), gnu::always_inline]] static inline __m512i load(const void* table) {
   return _mm512_load_si512(table);
 }
 
-__attribute__((target(AVX512_TARGET), always_inline)) static inline __m128i load_quarter(
+[[gnu::target(AVX512_TARGET), gnu::always_inline]] static inline __m128i load_quarter(
     const unsigned char* in) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
 }
 
-__attribute__((target(AVX512_TARGET), always_inline)) static inline void store_quarter(
+[[gnu::target(AVX512_TARGET), gnu::always_inline]] static inline void store_quarter(
     unsigned char* out, __m128i bytes) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
 }
@@ -91,7 +90,7 @@ struct Tables {
 // counts as 0: the line end, the first such lane, then changes no byte its line
 // keeps (a group of 2 or 3 characters keeps 1 or 2 bytes, above the zero lanes), and
 // later lanes reach only dropped bytes.
-__attribute__((target(AVX512_TARGET), always_inline)) static inline std::uint64_t decode_groups(
+[[gnu::target(AVX512_TARGET), gnu::always_inline]] static inline std::uint64_t decode_groups(
     __m512i text, __m512i& groups, const Tables& tables) {
   __m512i looked_up = _mm512_permutex2var_epi8(tables.low_values, text, tables.high_values);
   std::uint64_t invalid = _mm512_movepi8_mask(_mm512_or_si512(looked_up, text));
@@ -103,7 +102,7 @@ __attribute__((target(AVX512_TARGET), always_inline)) static inline std::uint64_
 
 // Decodes the 64 characters at in into 48 bytes at out, storing 64 (the last 16 are
 // scratch). Returns the valid lanes, bit i for in[i].
-__attribute__((target(AVX512_TARGET), always_inline)) static inline std::uint64_t decode_block(
+[[gnu::target(AVX512_TARGET), gnu::always_inline]] static inline std::uint64_t decode_block(
     const unsigned char* in, unsigned char* out, const Tables& tables) {
   __m512i groups;
   std::uint64_t valid = decode_groups(_mm512_loadu_si512(in), groups, tables);
@@ -124,9 +123,11 @@ static_assert(block_bytes * (most_blocks - 1) + block_store <= roomy_output);
 // is its measure (bench/run). The first lane outside the alphabet is the candidate
 // line end; the block that holds it is stored whole, its surplus bytes being
 // scratch that the next line overwrites.
-__attribute__((target(AVX512_TARGET))) static BodyRun decode_body_run_avx512(
-    const unsigned char* in, std::size_t size, std::size_t readable, unsigned char* out,
-    std::size_t out_room) {
+[[gnu::target(AVX512_TARGET)]] static BodyRun decode_body_run_avx512(const unsigned char* in,
+                                                                     std::size_t size,
+                                                                     std::size_t readable,
+                                                                     unsigned char* out,
+                                                                     std::size_t out_room) {
   const Tables tables{load(&value_or_invalid[0]), load(&value_or_invalid[64])};
   const unsigned char* const in_fast = in + fast_limit(size, roomy_input);
   unsigned char* const out_fast = out + fast_limit(out_room, roomy_output);

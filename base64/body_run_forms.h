@@ -31,6 +31,9 @@ struct BodyRunFormDescriptor {
 //   #define FORM_FEATURES(first, then) first(avx2) then(bmi)
 // B64EXTRACT_TARGET(FORM_FEATURES) is then "avx2,bmi", for a target attribute, and
 // B64EXTRACT_PROCESSOR_HAS(FORM_FEATURES) asks the processor for each of them.
+// Every function of a vector form carries the attribute spelled one way,
+//   [[gnu::target(FORM_TARGET)]], with #define FORM_TARGET B64EXTRACT_TARGET(FORM_FEATURES),
+// and gnu::always_inline beside it on the helpers its line loop inlines.
 #define B64EXTRACT_TARGET_FIRST(feature) #feature
 #define B64EXTRACT_TARGET_THEN(feature) "," #feature
 #define B64EXTRACT_TARGET(FEATURES) FEATURES(B64EXTRACT_TARGET_FIRST, B64EXTRACT_TARGET_THEN)

@@ -17,8 +17,11 @@
 // g++ has no __builtin_cpu_supports for s390x, so the processor check asks the
 // kernel for the vector facility: a processor that has it is a z13 or later, with
 // the rest of z13's instructions too.
-#define ZVECTOR_TARGET "arch=z13,vx"
-#define ZVECTOR_INLINE [[gnu::target(ZVECTOR_TARGET), gnu::always_inline]] static inline
+// The features are spelled as the target string wants them, with no blank.
+// clang-format off
+#define ZVECTOR_FEATURES(first, then) first(arch=z13) then(vx)
+// clang-format on
+#define ZVECTOR_TARGET B64EXTRACT_TARGET(ZVECTOR_FEATURES)
 
 // g++'s generic vectors: the form's helpers, all in line, take and return them, so
 // that no vector crosses a call between code built with and without the facility.
@@ -114,13 +117,14 @@ struct Constants {
 // The copies below are __builtin_memcpy: a build with _FORTIFY_SOURCE makes
 // memcpy an always-inline wrapper for the baseline, which g++ refuses to inline
 // into a function built for z13.
-ZVECTOR_INLINE Bytes load_bytes(const unsigned char* at) {
+[[gnu::target(ZVECTOR_TARGET), gnu::always_inline]] static inline Bytes load_bytes(
+    const unsigned char* at) {
   Bytes bytes;
   __builtin_memcpy(&bytes, at, sizeof bytes);
   return bytes;
 }
 
-ZVECTOR_INLINE Constants load_constants() {
+[[gnu::target(ZVECTOR_TARGET), gnu::always_inline]] static inline Constants load_constants() {
   Constants k;
   k.ranges = load_bytes(alphabet_ranges.data());
   k.comparisons = load_bytes(range_comparisons.data());
@@ -134,8 +138,8 @@ ZVECTOR_INLINE Constants load_constants() {
 
 // Decodes the 16 characters at in into 12 bytes at out, with 4 of scratch after
 // them; the index of the first character outside the alphabet, 16 for none.
-ZVECTOR_INLINE std::size_t decode_block(const unsigned char* in, unsigned char* out,
-                                        const Constants& k) {
+[[gnu::target(ZVECTOR_TARGET), gnu::always_inline]] static inline std::size_t decode_block(
+    const unsigned char* in, unsigned char* out, const Constants& k) {
   const Bytes characters = load_bytes(in);
   const Bytes values =
       characters + __builtin_s390_vperm(k.offsets_low, k.offsets_high, characters >> 2);
@@ -152,8 +156,8 @@ ZVECTOR_INLINE std::size_t decode_block(const unsigned char* in, unsigned char* 
 }
 
 // Whether a block's 16 characters are all in the alphabet, decoding them.
-ZVECTOR_INLINE bool whole_block_decodes(const unsigned char* in, unsigned char* out,
-                                        const Constants& k) {
+[[gnu::target(ZVECTOR_TARGET), gnu::always_inline]] static inline bool whole_block_decodes(
+    const unsigned char* in, unsigned char* out, const Constants& k) {
   return decode_block(in, out, k) == 16;
 }
 

@@ -13,6 +13,7 @@ void handle_decoding_body(char* token, std::size_t length);
 // DecodingBody for whole lines taken straight from the input's buffer, text[0,
 // size) with readable bytes readable: decodes the lines that hold only alphabet
 // characters into the destination, as handle_decoding_body would, and returns
-// the bytes taken. The first line that is anything else is left for the line
-// loop, which reads it and calls handle_decoding_body.
+// the bytes taken, whether or not they fit in what is left of the destination's
+// buffer. The first line that is anything else is left for the line loop, which
+// reads it and calls handle_decoding_body. A short write is fatal.
 std::size_t decode_body_lines(const unsigned char* text, std::size_t size, std::size_t readable);

@@ -124,6 +124,43 @@ std::string case_name(const ::testing::TestParamInfo<BodyCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, BodyCaseTest, ::testing::ValuesIn(body_cases), case_name);
 
+// Runs of 76-character lines that fill the destination's 64 KiB buffer several
+// times, or just short of once, then a padded line: the run writes the buffer out
+// whenever the next line might not fit, takes every whole line, and stops before
+// the padded one, which the line loop then reads.
+TEST_F(DecodingBodyTest, RunMakesRoomForEveryLineAndStopsAtOneItDoesNotTake) {
+  std::string line;
+  std::string bytes;
+  for (int group = 0; group < 19; ++group) {
+    line += "QUJD";
+    bytes += "ABC";
+  }
+  line += "\n";
+  // 1148 lines leave 100 bytes of the buffer free: too little for the longest line.
+  for (std::size_t lines : {1148u, 3500u}) {
+    SCOPED_TRACE(testing::Message() << lines << " lines");
+    std::string text;
+    std::string expected;
+    for (std::size_t i = 0; i < lines; ++i) {
+      text += line;
+      expected += bytes;
+    }
+    std::size_t stop = text.size();
+    text += "QQ==\n";
+    const auto* input = reinterpret_cast<const unsigned char*>(text.data());
+    EXPECT_EQ(stop, decode_body_lines(input, text.size(), text.size()));
+    EXPECT_EQ(DecodingBody, scanner_state);
+    close_open_destination();
+    std::string contents = file_contents();
+    EXPECT_EQ(expected.size(), contents.size());
+    EXPECT_TRUE(expected == contents);  // compared whole, not printed whole
+    unlink(destination);                // a new one for the next run, as SetUp made the first
+    ::testing::internal::CaptureStdout();
+    open_destination(destination);
+    ::testing::internal::GetCapturedStdout();
+  }
+}
+
 TEST_F(DecodingBodyTest, ReportsAShortWriteAndEndsWithStatusThree) {
   EXPECT_EXIT(
       {
