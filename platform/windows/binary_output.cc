@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "platform/windows/file_names.h"
+#include "platform/windows/system_error.h"
 
 static wchar_t wide[wide_path_size];
 
@@ -26,7 +27,8 @@ CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
   if (std::wcscmp(wide, L".") == 0 || std::wcscmp(wide, L"..") == 0) {
     return CreateResult::AlreadyExists;
   }
-  // Windows drops a last dot or blank, so the file would not bear the name printed.
+  // Windows drops a last dot or blank, so the file would not bear the name printed;
+  // the system is not asked, and no errno of its describes the refusal.
   if (ends_in_dot_or_blank(wide)) {
     errno = EINVAL;
     return CreateResult::Failed;
@@ -44,7 +46,7 @@ CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
         GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) {
       return CreateResult::AlreadyExists;
     }
-    errno = EACCES;
+    errno = errno_from_windows_error(error);
     return CreateResult::Failed;
   }
   int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
