@@ -1,10 +1,13 @@
-// The names Windows would not create as given, and the UTF-16 form of a name.
+// The names Windows would not create as given, and the UTF-16 form of a name and
+// back.
 #include "platform/windows/file_names.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
+
+#include "platform/file_system.h"
 
 namespace {
 
@@ -85,6 +88,17 @@ TEST(WideName, ReadsUtf8ElseTheAnsiCodePage) {
   EXPECT_EQ(std::wstring(ansi), wide);
   EXPECT_FALSE(wide_name("", wide, 16));
   EXPECT_FALSE(wide_name("longer than four", wide, 4));
+}
+
+// The console shows the name the file bears: valid UTF-8 as it is, other bytes
+// as the letters of the ANSI code page that the file's name holds.
+TEST(NameAsStored, GivesTheUtf8OfTheUtf16Name) {
+  EXPECT_EQ(std::string("caf\xC3\xA9.pdf"), name_as_stored("caf\xC3\xA9.pdf"));
+  wchar_t ansi[16];
+  ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, "caf\xE9.pdf", -1, ansi, 16), 0);
+  EXPECT_EQ(utf8(ansi), name_as_stored("caf\xE9.pdf"));
+  EXPECT_NE(std::string("caf\xE9.pdf"), name_as_stored("caf\xE9.pdf"));
+  EXPECT_EQ(std::string(""), name_as_stored(""));
 }
 
 }  // namespace
