@@ -44,6 +44,7 @@ SECTIONS = [
     "EXAMPLES",
     "BUGS AND LIMITS",
     "SECURITY",
+    "WINDOWS",
     "REPORTING BUGS",
     "AUTHORS",
     "SEE ALSO",
