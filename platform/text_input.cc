@@ -12,6 +12,8 @@
 static constexpr unsigned char line_feed = '\n';
 static constexpr unsigned char end_of_file_byte = 26;
 
+// Starts input on descriptor; the byte-26 rules of a regular file differ from a
+// device's, and a descriptor that cannot be examined is read as a device.
 static void attach_descriptor(TextInput& input, int descriptor) {
   input = TextInput{};
   input.descriptor = descriptor;

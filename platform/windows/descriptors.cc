@@ -16,6 +16,17 @@
 
 static wchar_t wide_path[wide_path_size];
 
+// Sets errno for a failed ReadFile or WriteFile. A handle not open in that
+// direction (NUL opened for writing in a closed standard input's place) is
+// refused as access denied, which POSIX and the C runtime call EBADF.
+static void set_errno_from_transfer_error() {
+  if (GetLastError() == ERROR_ACCESS_DENIED) {
+    errno = EBADF;
+  } else {
+    set_errno_from_last_error();
+  }
+}
+
 // A read or write takes a 32-bit count: a larger one is done a gigabyte at a time.
 static DWORD chunk(std::size_t count) {
   constexpr std::size_t largest = std::size_t{1} << 30;
@@ -60,14 +71,14 @@ long long read_descriptor(int descriptor, unsigned char* bytes, std::size_t coun
   if (ReadFile(handle_of(descriptor), bytes, chunk(count), &got, nullptr)) return got;
   // The writer of a pipe closed its end: the end of the data, as on POSIX.
   if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-  set_errno_from_last_error();
+  set_errno_from_transfer_error();
   return -1;
 }
 
 long long write_descriptor(int descriptor, const unsigned char* bytes, std::size_t count) {
   DWORD wrote = 0;
   if (WriteFile(handle_of(descriptor), bytes, chunk(count), &wrote, nullptr)) return wrote;
-  set_errno_from_last_error();
+  set_errno_from_transfer_error();
   return -1;
 }
 

@@ -1,12 +1,16 @@
 // The translation of Windows errors into errno, whose description a message shows.
 #include "platform/windows/system_error.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "platform/descriptors.h"
 
 namespace {
 
@@ -48,6 +52,22 @@ TEST(SetErrnoFromLastError, CallsAClosedPipeBroken) {
   SetLastError(ERROR_NO_DATA);
   set_errno_from_last_error();
   EXPECT_STREQ("Broken pipe", std::strerror(errno));
+}
+
+// A closed standard input gets NUL opened for writing: reading it fails as
+// reading a closed descriptor does, and a read-only one refuses writes alike.
+TEST(ReadDescriptor, CallsAHandleOpenTheOtherWayABadDescriptor) {
+  unsigned char byte = 'A';
+  int write_only = _open("NUL", _O_WRONLY | _O_BINARY);
+  ASSERT_GE(write_only, 0);
+  EXPECT_EQ(-1, read_descriptor(write_only, &byte, 1));
+  EXPECT_EQ(EBADF, errno);
+  close_descriptor(write_only);
+  int read_only = _open("NUL", _O_RDONLY | _O_BINARY);
+  ASSERT_GE(read_only, 0);
+  EXPECT_EQ(-1, write_descriptor(read_only, &byte, 1));
+  EXPECT_EQ(EBADF, errno);
+  close_descriptor(read_only);
 }
 
 }  // namespace
