@@ -23,10 +23,16 @@ static wchar_t stream_name[wide_path_size];
 // would refuse the stream, and Wine would make a file of its name instead: there
 // the file is kept without it, and nothing is said.
 static void mark_as_downloaded(HANDLE file) {
-  DWORD flags = 0;
-  if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
-      (flags & FILE_NAMED_STREAMS) == 0 ||
-      !zone_identifier_stream_name(wide, stream_name, wide_path_size)) {
+  // Every file is made in the current folder, so the volume is asked once, at
+  // the first file: 1 when it has streams, 0 when not, -1 until then.
+  static int named_streams = -1;
+  if (named_streams < 0) {
+    DWORD flags = 0;
+    named_streams =
+        GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_NAMED_STREAMS) != 0;
+  }
+  if (named_streams == 0 || !zone_identifier_stream_name(wide, stream_name, wide_path_size)) {
     return;
   }
   HANDLE stream = CreateFileW(stream_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
