@@ -61,10 +61,9 @@ if(WIN32)
 else()
   set(platform_system posix)
 endif()
-set(platform_system_units binary_output descriptors file_system process terminal_locale
-    text_input)
+set(platform_system_units binary_output descriptors file_system process terminal_locale)
 if(WIN32)
-  list(APPEND platform_system_units file_names)
+  list(APPEND platform_system_units file_names system_error)
 endif()
 list(TRANSFORM platform_system_units PREPEND platform/${platform_system}/
      OUTPUT_VARIABLE platform_system_sources)
@@ -72,7 +71,6 @@ list(TRANSFORM platform_system_sources APPEND .cc)
 
 # The program's code, without main(), so that tests, fuzzers and benchmarks link it.
 add_library(core OBJECT
-  platform/ascii.cc
   platform/binary_output.cc
   platform/process.cc
   platform/text_input.cc
@@ -93,6 +91,9 @@ target_include_directories(core PUBLIC ${PROJECT_SOURCE_DIR})
 
 add_executable(${PROJECT_NAME} driver/main.cc)
 target_link_libraries(${PROJECT_NAME} PRIVATE core)
+if(WIN32)
+  include(cmake/windows-program.cmake)
+endif()
 
 
 # --- Installation and the manual pages -------------------------------------

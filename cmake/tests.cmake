@@ -43,7 +43,7 @@ if(BUILD_TESTING)
   # end-to-end table, the corpora and the round trip take the whole program
   # through the same paths under Wine.
   if(WIN32)
-    set(system_unit_tests platform/windows/file_names_test.cc)
+    set(system_unit_tests platform/windows/file_names_test.cc platform/windows/system_error_test.cc)
   else()
     set(system_unit_tests driver/body_decoder_test.cc driver/line_source_test.cc
         platform/posix/terminal_locale_test.cc)

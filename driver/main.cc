@@ -11,5 +11,7 @@ int main(int argc, char** argv) {
   // ending the process silently in the middle of a file.
   ignore_file_size_signal();
   buffer_standard_output();
+  // The name of the message as it was typed, for its open and its messages.
+  read_program_arguments(argc, argv);
   return run_extraction(argc, argv);
 }

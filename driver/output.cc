@@ -25,20 +25,25 @@ static bool standard_output_failed = false;
 
 // --- Console ---------------------------------------------------------------
 
+// Says on standard error why standard output refused what was printed; call it
+// straight after the call that failed.
+static void report_standard_output_failure() {
+  explain_standard_output_failure();
+  std::perror("Error writing standard output");
+}
+
 // Ends the process with status 3 after a fatal message: the open destination keeps
 // what was decoded into it (a failure to write its last bytes can no longer be
 // reported), and the console lines are flushed.
 [[noreturn]] static void end_fatally() {
   if (binary_output_is_open(output_stream)) binary_output_close(output_stream);
-  if (!standard_output_failed && std::fflush(stdout) != 0) {
-    std::perror("Error writing standard output");
-  }
+  if (!standard_output_failed && std::fflush(stdout) != 0) report_standard_output_failure();
   exit_process(3);
 }
 
 // Standard output refused a console line: report it on standard error and stop.
 [[noreturn]] static void fatal_standard_output() {
-  std::perror("Error writing standard output");
+  report_standard_output_failure();
   standard_output_failed = true;
   end_fatally();
 }
@@ -49,33 +54,44 @@ static void check_console() {
   if (std::ferror(stdout) && !standard_output_failed) fatal_standard_output();
 }
 
-// Prints name: on a terminal only printable ASCII and valid UTF-8 of printable
-// code points go out as they are, every other byte (C0 and C1 controls, DEL,
-// bytes of no valid sequence) shows as "?", and a character that reorders or
-// breaks the text (a bidirectional control, a line or paragraph separator) as one
-// "?", so that a hostile name cannot move the cursor, retitle the window, fake a
-// line or pass for another name. A terminal that does not show UTF-8 gets the
-// printable ASCII alone and "?" for every other byte, as ls shows names there:
-// it would take the bytes of UTF-8 for characters of their own, 0x9B as CSI.
-// Elsewhere the bytes go out as they are, for scripts that read the list.
+// Prints name: on a terminal the name as the file system holds it, where only
+// printable ASCII and valid UTF-8 of printable code points go out as they are,
+// every other byte (C0 and C1 controls, DEL, bytes of no valid sequence) shows as
+// "?", and a character that reorders or breaks the text (a bidirectional control,
+// a line or paragraph separator) as one "?", so that a hostile name cannot move
+// the cursor, retitle the window, fake a line or pass for another name. A
+// terminal that does not show UTF-8 gets the printable ASCII alone and "?" for
+// every other byte, as ls shows names there: it would take the bytes of UTF-8
+// for characters of their own, 0x9B as CSI. Elsewhere the bytes go out as they
+// are, for scripts that read the list.
 static void print_name(const char* name) {
   if (!standard_output_is_terminal()) {
     std::fputs(name, stdout);
     return;
   }
   const bool utf8 = terminal_takes_utf8();
-  const char* at = name;
+  // What the terminal is sent, in one write for any name that fits; a character
+  // is at most 4 bytes.
+  static char shown[4 * line_buffer_size];
+  std::size_t used = 0;
+  const char* at = name_as_stored(name);
   while (*at != '\0') {
+    if (used > sizeof shown - 4) {
+      write_terminal_text(shown, used);
+      used = 0;
+    }
     std::size_t length = printable_character_length(at);
     if (!utf8 && length > 1) length = 0;
     if (length == 0) {
-      std::putc('?', stdout);
+      shown[used++] = '?';
       at += utf8 ? hidden_character_length(at) : 1;
     } else {
-      write_terminal_text(at, length);
+      std::memcpy(shown + used, at, length);
+      used += length;
       at += length;
     }
   }
+  if (used > 0) write_terminal_text(shown, used);
 }
 
 // Prints format, whose one conversion is "%s", with name in its place.
@@ -106,7 +122,18 @@ static void print_with_name(const char* format, const char* name) {
   end_fatally();
 }
 
-void fatal_null_device_unopenable() { fatal_system_error("Error opening /dev/null"); }
+// The same for a text whose one conversion, "%s", stands for name.
+[[noreturn]] static void fatal_system_error_with_name(const char* format, const char* name) {
+  static char text[line_buffer_size];
+  const char* conversion = std::strstr(format, "%s");
+  std::snprintf(text, sizeof text, "%.*s%s%s", static_cast<int>(conversion - format), format, name,
+                conversion + 2);
+  fatal_system_error(text);
+}
+
+void fatal_null_device_unopenable() {
+  fatal_system_error_with_name("Error opening %s", null_device_name());
+}
 
 void fatal_source_unopenable(const char* path) {
   fatal_with_name("Can't open source file %s\n", path);

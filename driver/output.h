@@ -37,8 +37,8 @@ void abandon_destination();
 // console line stays unfinished). A failure to write its last bytes is fatal.
 void close_open_destination();
 
-// Fatal at start: /dev/null, which fills a closed standard descriptor, cannot be
-// opened; errno says why. Nothing has been read or created.
+// Fatal at start: /dev/null (NUL on Windows), which fills a closed standard
+// descriptor, cannot be opened; errno says why. Nothing has been read or created.
 [[noreturn]] void fatal_null_device_unopenable();
 
 // Fatal conditions of the input side, each with its message.

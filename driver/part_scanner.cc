@@ -6,7 +6,14 @@
 
 #include "driver/output.h"
 #include "driver/shared_state.h"
-#include "platform/ascii.h"
+
+// Lower-cases the letters A to Z of a NUL-terminated text in place; every other
+// byte, those above 127 included, is left alone, whatever the locale.
+static void lowercase_ascii_in_place(char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
+  }
+}
 
 // A quoted name is cut at its closing quote, and at a blank, like an unquoted one.
 static constexpr const char* name_delimiters = " \t\"";

@@ -1,9 +1,20 @@
 // The system calls that the shared stream code (binary_output.cc, text_input.cc)
-// makes on an open descriptor, one implementation per system:
+// makes on descriptors, one implementation per system:
 // platform/posix/descriptors.cc, platform/windows/descriptors.cc.
 #pragma once
 
 #include <cstddef>
+
+// Opens the file at path for reading, in binary mode where the system has
+// another. Returns its descriptor, or -1 with errno set.
+int open_descriptor_for_reading(const char* path);
+
+// Returns standard input's descriptor, in binary mode where the system has another.
+int standard_input_descriptor();
+
+// True when descriptor is open on a regular file; a pipe, a terminal, another
+// device and a descriptor that cannot be examined are not.
+bool is_regular_file(int descriptor);
 
 // Reads up to count bytes into bytes, again when a signal interrupted the read.
 // Returns the number read, 0 at the end of the data, -1 with errno set on failure.

@@ -18,6 +18,17 @@
 // leads to a slot.
 bool fill_closed_standard_descriptors();
 
+// The name of the device that fill_closed_standard_descriptors opens, for its
+// message: /dev/null, NUL on Windows.
+const char* null_device_name();
+
+// Makes argv[1] onwards the arguments as they were given, for run_extraction: on
+// POSIX they are; on Windows the C runtime has made them narrow in the ANSI code
+// page, a character outside it replaced by a look-alike or "?", so that a name
+// may name no file or another one, and each becomes the UTF-8 form of its wide
+// original (left as it is when that cannot be had). Call it once, at start.
+void read_program_arguments(int argc, char** argv);
+
 // True when descriptor is open on the very file (same device and inode) that
 // fill_closed_standard_descriptors put in a closed slot: a path such as
 // /dev/stdin then reached that slot, which was closed at start.
@@ -37,11 +48,19 @@ void buffer_standard_output();
 // True when standard output is a terminal (a console on Windows); asked once.
 bool standard_output_is_terminal();
 
-// Writes length bytes of text, one character that printable_character_length
-// (driver/terminal_text.h) lets through, to standard output while it is a
-// terminal: as they are on POSIX; on Windows as UTF-16 to the console, after what
-// standard output holds, so that it shows whatever the console's code page.
+// Writes length bytes of valid UTF-8 text, which the console filter
+// (driver/terminal_text.h) has let through, to standard output while it is a
+// terminal: as they are on POSIX; on Windows as UTF-16 to the console in one
+// write, after what standard output holds, so that it shows whatever the
+// console's code page.
 void write_terminal_text(const char* text, std::size_t length);
+
+// Sets errno to say why the last write to standard output failed, where the C
+// library's own errno does not: on Windows the C runtime gives EINVAL for every
+// system error it has no value for, a pipe closed by its reader among them, and
+// the system's error is translated instead. Nothing on POSIX. Call it straight
+// after the call that failed.
+void explain_standard_output_failure();
 
 // Ends the process with status; the library's exit flushes and closes the
 // standard streams.

@@ -2,7 +2,7 @@
 // for the byte-26 rules; a line read is a plain copy up to the next line feed, and
 // a CR LF that ends it becomes one LF then. A CR LF can only end a line, so that
 // is the whole translation, and the buffer keeps the lines as they were sent.
-// Opening and closing are in platform/posix/ and platform/windows/.
+// The system calls are those of platform/descriptors.h.
 #include "platform/text_input.h"
 
 #include <cstring>
@@ -11,6 +11,25 @@
 
 static constexpr unsigned char line_feed = '\n';
 static constexpr unsigned char end_of_file_byte = 26;
+
+// Starts input on descriptor; the byte-26 rules of a regular file differ from a
+// device's, and a descriptor that cannot be examined is read as a device.
+static void attach_descriptor(TextInput& input, int descriptor) {
+  input = TextInput{};
+  input.descriptor = descriptor;
+  input.regular_file = is_regular_file(descriptor);
+}
+
+bool text_input_open(TextInput& input, const char* path) {
+  int descriptor = open_descriptor_for_reading(path);
+  if (descriptor < 0) return false;
+  attach_descriptor(input, descriptor);
+  return true;
+}
+
+void text_input_use_standard_input(TextInput& input) {
+  attach_descriptor(input, standard_input_descriptor());
+}
 
 bool text_input_set_buffer(TextInput& input, unsigned char* buffer, std::size_t size) {
   if (input.descriptor < 0 || buffer == nullptr || size < 2) return false;
@@ -148,3 +167,8 @@ BufferedText text_input_buffered(const TextInput& input) {
 void text_input_skip(TextInput& input, std::size_t count) { input.start += count; }
 
 bool text_input_at_end(const TextInput& input) { return input.at_end_of_file; }
+
+void text_input_close(TextInput& input) {
+  if (input.descriptor >= 0) close_descriptor(input.descriptor);
+  input.descriptor = -1;
+}

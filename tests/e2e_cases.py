@@ -162,8 +162,8 @@ class Case:
     read_only: bool = False  # the working directory refuses new entries
     # Where standard output goes: "pipe" (captured), "terminal" (a pseudo-terminal,
     # raw, whose screen is captured), "file" (a file beside the working directory,
-    # read back; under file_size_limit like every file) or "full" (/dev/full,
-    # nothing to capture).
+    # read back; under file_size_limit like every file), "full" (/dev/full,
+    # nothing to capture) or "closed" (a pipe whose reader has closed it).
     console: str = "pipe"
     # The locale variables of the run (LC_ALL, LC_CTYPE, LANG; those not given are
     # unset), which tell whether a terminal shows UTF-8. None: LANG=C.UTF-8 alone
@@ -197,9 +197,10 @@ class Case:
         self.stderr = as_bytes(self.stderr)
         if self.argument is not None:
             assert set(self.modes) <= {"file", "stdin", "pipe"}, self.name
-        assert self.console in ("pipe", "terminal", "file", "full"), self.name
+        assert self.console in ("pipe", "terminal", "file", "full", "closed"), self.name
         assert self.locale is None or set(self.locale) <= set(LOCALE_VARIABLES), self.name
-        assert self.console != "full" or not self.stdout, f"{self.name}: nothing to capture"
+        assert self.console not in ("full", "closed") or not self.stdout, \
+            f"{self.name}: nothing to capture"
         assert set(self.closed) <= {0, 1, 2}, self.name
         assert 1 not in self.closed or not self.stdout, f"{self.name}: nothing to capture"
         assert 2 not in self.closed or not self.stderr, f"{self.name}: nothing to capture"
@@ -384,6 +385,26 @@ def line_source_cases() -> list[Case]:
             argument="m\u0436\u20ac.eml",
             modes=("file",),
         ),
+        # A missing source is named as it was typed, in UTF-8 on a pipe: not as
+        # Windows's narrow arguments have it, with a look-alike ("Omega.eml",
+        # which exists here and must not be read) or "?" for each character
+        # outside the ANSI code page.
+        *[
+            Case(
+                f"missing source named outside the ANSI code page: {label}",
+                b"",
+                stdout=b"Can't open source file " + argument.encode() + b"\n",
+                status=3,
+                setup={"Omega.eml": text(*attachment("QQ=="))},
+                argument=argument,
+                modes=("file",),
+            )
+            for label, argument in [
+                ("a look-alike in it", "\u03a9mega.eml"),
+                ("none in it", "\u65e5\u672c.eml"),
+                ("one in it", "caf\u00e9-\u0416.eml"),
+            ]
+        ],
         Case(
             "arguments after the first are ignored",
             text(*attachment("QQ==")),
@@ -1104,6 +1125,19 @@ def console_cases() -> list[Case]:
             status=3,
             console="full",
         ),
+        # The first write to a pipe whose reader has gone ends the program by
+        # SIGPIPE on POSIX, as it ends any filter; Windows has no such signal,
+        # and reports the failure as any other of standard output.
+        Case(
+            "standard output on a pipe closed by its reader",
+            two_files,
+            status=-signal.SIGPIPE,
+            files={"a.bin": b""},
+            console="closed",
+            on_windows=dict(
+                stderr=system_error("Error writing standard output", errno.EPIPE), status=3
+            ),
+        ),
         # The list reaches a file until the size limit, here inside the second
         # "Writing file" line: the completed file stays.
         Case(
@@ -1715,6 +1749,9 @@ class Console:
         elif kind == "file":
             self.path = os.path.join(inputs, "console.txt")
             self.child_end = os.open(self.path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        elif kind == "closed":
+            reader, self.child_end = os.pipe()
+            os.close(reader)
         else:
             self.child_end = os.open("/dev/full", os.O_WRONLY)
 

@@ -19,6 +19,11 @@ byte; qemu-user makes every file call 64-bit and so hides that. It needs about
 5.5 GB of temporary space (TMPDIR) for a minute or less, and is skipped, saying
 why, when there is less or when EMULATOR is not there: the skip prints a
 "skipped:" line and exits with status 0, as it is run on its own, not by ctest.
+
+A Windows program (a .exe, run under Wine as EMULATOR) gets an attachment of
+4,400,000,000 bytes instead, past the 4 GiB where a 32-bit count of the Windows
+layer would wrap, through the pipe only: the message is never on disk, and the
+run needs about 4.7 GB. Its console lines end in CR LF, read as LF.
 """
 
 import base64
@@ -34,9 +39,10 @@ from pathlib import Path
 import support
 
 NAME = "large.bin"
-# Past 2**31 bytes; not a multiple of 3, so the last line is padded and ends the
-# body there.
+# Past 2**31 bytes, and for Windows past 2**32; neither a multiple of 3, so the
+# last line is padded and ends the body there.
 ATTACHMENT_BYTES = 2_200_000_000
+WINDOWS_ATTACHMENT_BYTES = 4_400_000_000
 LINE_BYTES = 57  # decoded bytes of a 76-character line
 CHUNK_LINES = 16384
 CHUNK_BYTES = LINE_BYTES * CHUNK_LINES
@@ -62,7 +68,7 @@ def encoded_lines(data: bytes) -> bytes:
     return base64.encodebytes(data)
 
 
-def message_chunks(digest):
+def message_chunks(digest, attachment_bytes: int):
     """Yields the message a chunk at a time and feeds the attachment's bytes to
     digest. Each chunk of the attachment is one random block (fixed seed) whose
     first 8 bytes are the chunk's number, so that a chunk lost, repeated or moved
@@ -72,9 +78,9 @@ def message_chunks(digest):
     yield HEAD
     done = 0
     number = 0
-    while done < ATTACHMENT_BYTES:
+    while done < attachment_bytes:
         block[:8] = number.to_bytes(8, "big")
-        count = min(CHUNK_BYTES, ATTACHMENT_BYTES - done)
+        count = min(CHUNK_BYTES, attachment_bytes - done)
         if count == CHUNK_BYTES:
             digest.update(block)
             yield encoded_lines(bytes(block[:LINE_BYTES])) + rest
@@ -86,9 +92,9 @@ def message_chunks(digest):
     yield TAIL
 
 
-def message_size() -> int:
-    lines = -(-ATTACHMENT_BYTES // LINE_BYTES)
-    characters = -(-ATTACHMENT_BYTES // 3) * 4
+def message_size(attachment_bytes: int) -> int:
+    lines = -(-attachment_bytes // LINE_BYTES)
+    characters = -(-attachment_bytes // 3) * 4
     return len(HEAD) + characters + lines + len(TAIL)
 
 
@@ -101,7 +107,7 @@ def file_digest(path: Path) -> str:
 
 
 def check_run(label: str, folder: Path, status: int, out: bytes, err: bytes,
-              expected_digest: str) -> list[str]:
+              expected_digest: str, attachment_bytes: int) -> list[str]:
     """What is wrong with one run's status, console and files."""
     faults = []
     if status != 0:
@@ -116,8 +122,8 @@ def check_run(label: str, folder: Path, status: int, out: bytes, err: bytes,
     path = folder / NAME
     if path.is_file():
         size = path.stat().st_size
-        if size != ATTACHMENT_BYTES:
-            faults.append(f"{NAME} has {size:,} bytes, expected {ATTACHMENT_BYTES:,}")
+        if size != attachment_bytes:
+            faults.append(f"{NAME} has {size:,} bytes, expected {attachment_bytes:,}")
         elif file_digest(path) != expected_digest:
             faults.append(f"{NAME} has the right size but not the attachment's SHA-256")
     return [f"{label}: {fault}" for fault in faults]
@@ -132,7 +138,9 @@ def main() -> int:
     if emulator and shutil.which(emulator[0]) is None:
         print(f"skipped: large_file: {emulator[0]} is not there")
         return 0
-    needed = message_size() + ATTACHMENT_BYTES + (256 << 20)
+    windows = program.name.endswith(".exe")
+    attachment_bytes = WINDOWS_ATTACHMENT_BYTES if windows else ATTACHMENT_BYTES
+    needed = attachment_bytes + (256 << 20) + (0 if windows else message_size(attachment_bytes))
     free = shutil.disk_usage(tempfile.gettempdir()).free
     if free < needed:
         print(f"skipped: large_file: needs {needed / 1e9:.1f} GB free in "
@@ -141,27 +149,27 @@ def main() -> int:
     command = support.program_command(program, emulator)
     faults = []
     with support.scratch("large") as scratch:
-        message = Path(scratch) / "message.eml"
         out_folder = Path(scratch) / "out"
+        if not windows:
+            message = Path(scratch) / "message.eml"
+            started = time.monotonic()
+            digest = hashlib.sha256()
+            with open(message, "wb") as sink:
+                for chunk in message_chunks(digest, attachment_bytes):
+                    sink.write(chunk)
+            expected = digest.hexdigest()
+            print(f"large_file: a message of {message.stat().st_size:,} bytes holding "
+                  f"{attachment_bytes:,}, made in {time.monotonic() - started:.1f} s")
 
-        started = time.monotonic()
-        digest = hashlib.sha256()
-        with open(message, "wb") as sink:
-            for chunk in message_chunks(digest):
-                sink.write(chunk)
-        expected = digest.hexdigest()
-        print(f"large_file: a message of {message.stat().st_size:,} bytes holding "
-              f"{ATTACHMENT_BYTES:,}, made in {time.monotonic() - started:.1f} s")
-
-        started = time.monotonic()
-        out_folder.mkdir()
-        run = subprocess.run([*command, str(message)], cwd=out_folder, capture_output=True,
-                             stdin=subprocess.DEVNULL, timeout=RUN_TIMEOUT_SECONDS)
-        message.unlink()
-        faults += check_run("by path", out_folder, run.returncode, run.stdout, run.stderr,
-                            expected)
-        print(f"large_file: by path, {time.monotonic() - started:.1f} s")
-        shutil.rmtree(out_folder)
+            started = time.monotonic()
+            out_folder.mkdir()
+            run = subprocess.run([*command, str(message)], cwd=out_folder, capture_output=True,
+                                 stdin=subprocess.DEVNULL, timeout=RUN_TIMEOUT_SECONDS)
+            message.unlink()
+            faults += check_run("by path", out_folder, run.returncode, run.stdout, run.stderr,
+                                expected, attachment_bytes)
+            print(f"large_file: by path, {time.monotonic() - started:.1f} s")
+            shutil.rmtree(out_folder)
 
         started = time.monotonic()
         out_folder.mkdir()
@@ -169,19 +177,21 @@ def main() -> int:
         with subprocess.Popen(command, cwd=out_folder, stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE) as process:
             try:
-                for chunk in message_chunks(digest):
+                for chunk in message_chunks(digest, attachment_bytes):
                     process.stdin.write(chunk)
             except BrokenPipeError:
                 pass  # the program stopped reading: its status and output say why
             out, err = process.communicate(timeout=RUN_TIMEOUT_SECONDS)
-        faults += check_run("through a pipe", out_folder, process.returncode, out, err,
-                            expected)
-        print(f"large_file: through a pipe, {time.monotonic() - started:.1f} s")
+        faults += check_run("through a pipe", out_folder, process.returncode,
+                            support.console_output(command, out), err, digest.hexdigest(),
+                            attachment_bytes)
+        print(f"large_file: through a pipe, {message_size(attachment_bytes):,} bytes holding "
+              f"{attachment_bytes:,}, {time.monotonic() - started:.1f} s")
 
     for fault in faults:
         print(f"FAIL {fault}")
     if not faults:
-        print("large_file: both runs extracted the whole file")
+        print("large_file: " + ("the run" if windows else "both runs") + " extracted the whole file")
     return 1 if faults else 0
 
 

@@ -45,6 +45,7 @@ SECTIONS = [
     "EXAMPLES",
     "BUGS AND LIMITS",
     "SECURITY",
+    "WINDOWS",
     "REPORTING BUGS",
     "AUTHORS",
     "SEE ALSO",
@@ -67,6 +68,7 @@ PRINTING_CALLS = {
     "print_with_name": "",
     "perror": ": %s",
     "fatal_system_error": ": %s",
+    "fatal_system_error_with_name": ": %s",
 }
 # Comments, string literals and character literals, in the order they start.
 TOKEN = re.compile(r"""//[^\n]*|/\*.*?\*/|"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'""", re.S)

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 static char standard_output_buffer[4096];
+static constexpr const char* null_device_path = "/dev/null";
 
 // The identity of the /dev/null put in the standard slots that were closed at
 // start; every filled slot holds that same file.
@@ -22,7 +23,7 @@ bool fill_closed_standard_descriptors() {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
     // The lower ones are in use by now, so open takes this number, the lowest free.
     int direction = descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY;
-    if (open("/dev/null", direction) < 0) return false;
+    if (open(null_device_path, direction) < 0) return false;
     // Its identity, for is_filled_standard_descriptor_file; fstat does not fail on
     // a descriptor just opened.
     struct stat status {};
@@ -34,6 +35,11 @@ bool fill_closed_standard_descriptors() {
   }
   return true;
 }
+
+const char* null_device_name() { return null_device_path; }
+
+// The system gives the arguments as they were given.
+void read_program_arguments(int, char**) {}
 
 bool is_filled_standard_descriptor_file(int descriptor) {
   if (!slot_filled) return false;  // the common case: no fstat
@@ -62,3 +68,6 @@ void buffer_standard_output() {
 void write_terminal_text(const char* text, std::size_t length) {
   std::fwrite(text, 1, length, stdout);
 }
+
+// errno of the failed call says why.
+void explain_standard_output_failure() {}

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 bool wide_name(const char* name, wchar_t* wide, std::size_t capacity) {
   if (capacity > 0x7fffffff) capacity = 0x7fffffff;
   auto room = static_cast<int>(capacity);
@@ -42,4 +44,13 @@ bool ends_in_dot_or_blank(const wchar_t* name) {
   std::size_t length = 0;
   while (name[length] != L'\0') ++length;
   return length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' ');
+}
+
+bool zone_identifier_stream_name(const wchar_t* name, wchar_t* stream, std::size_t capacity) {
+  static constexpr wchar_t suffix[] = L":Zone.Identifier";
+  std::size_t length = std::wcslen(name);
+  if (length + sizeof suffix / sizeof suffix[0] > capacity) return false;
+  std::wmemcpy(stream, name, length);
+  std::wmemcpy(stream + length, suffix, sizeof suffix / sizeof suffix[0]);  // with its NUL
+  return true;
 }

@@ -1,5 +1,6 @@
 // Names as Windows takes them, for the Windows side of platform/: the UTF-16 form
-// of the program's byte names, and the names Windows would not create as given.
+// of the program's byte names, the names Windows would not create as given, and
+// the stream that marks a file as come from the Internet.
 // Tested by file_names_test.cc and end to end.
 #pragma once
 
@@ -22,3 +23,11 @@ bool is_device_name(const wchar_t* name);
 // True when Windows would create the name without its last character: a name
 // that ends in a dot or a blank ("a." creates "a").
 bool ends_in_dot_or_blank(const wchar_t* name);
+
+// The text of the Mark of the Web: the Internet zone (3), in the stream
+// zone_identifier_stream_name gives, as Windows itself writes it.
+inline constexpr char zone_identifier_text[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+
+// Writes into stream the name of the stream that holds a file's Mark of the Web,
+// the file's name followed by ":Zone.Identifier". False when it does not fit.
+bool zone_identifier_stream_name(const wchar_t* name, wchar_t* stream, std::size_t capacity);
