@@ -1336,14 +1336,14 @@ def read_only_problem(binary: str) -> str | None:
     os.mkdir(work)
     os.chmod(base, 0o755)
     os.chmod(work, 0o555)
-    options = dict(cwd=work, capture_output=True, timeout=RUN_TIMEOUT)
+    options = dict(timeout=RUN_TIMEOUT)
     if os.geteuid() == 0:
         options["preexec_fn"] = drop_to_nobody
         binary = runnable_by_nobody(binary)
     # The program itself tries: an attachment line creates the file when it can.
     probe = b"Content-Type: image/gif; name=probe\n"
     try:
-        ran = subprocess.run(program_command(binary), input=probe, **options)
+        ran = support.run_program(program_command(binary), work, input=probe, **options)
         if os.path.lexists(os.path.join(work, "probe")):
             problem = "a file could still be created there"
         elif ran.returncode != 3 or ran.stderr:
@@ -1496,7 +1496,7 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
     else:
         with open(message, "wb") as f:
             f.write(case.input)
-    options = dict(cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+    options = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
     console = open_console(case.console, inputs)
     if console is not None:
         options["stdout"] = console.child_end
@@ -1515,22 +1515,23 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
 
     if mode == "file":
         argument = case.argument if case.argument is not None else message
-        result = subprocess.run(
-            command(argument, *extra), stdin=subprocess.DEVNULL, **options
+        result = support.run_program(
+            command(argument, *extra), work, stdin=subprocess.DEVNULL, **options
         )
     elif mode == "stdin":
         arguments = [] if case.argument is None else [case.argument]
         descriptor = os.open(message, os.O_RDONLY)
         try:
-            result = subprocess.run(command(*arguments, *extra), stdin=descriptor, **options)
+            result = support.run_program(command(*arguments, *extra), work, stdin=descriptor,
+                                         **options)
         finally:
             os.close(descriptor)
     elif mode in ("pipe", "dev-stdin"):
         arguments = ["/dev/stdin"] if mode == "dev-stdin" else []
         if case.argument is not None:
             arguments = [case.argument]
-        result = subprocess.run(
-            command(*arguments, *extra), input=case.input, **options
+        result = support.run_program(
+            command(*arguments, *extra), work, input=case.input, **options
         )
     elif mode == "fifo":
         fifo = os.path.join(inputs, "message.fifo")
@@ -1539,7 +1540,7 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
         writer.start()
         try:
             result = subprocess.run(
-                command(fifo, *extra), stdin=subprocess.DEVNULL, **options
+                command(fifo, *extra), cwd=work, stdin=subprocess.DEVNULL, **options
             )
         finally:
             release_fifo_writer(fifo, writer)
