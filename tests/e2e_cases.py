@@ -43,6 +43,7 @@ from __future__ import annotations
 import atexit
 import base64
 import collections
+import contextlib
 import concurrent.futures
 import dataclasses
 import errno
@@ -61,6 +62,7 @@ import sys
 import tempfile
 import threading
 import tty
+import unicodedata
 from dataclasses import dataclass, field
 
 import support
@@ -1698,6 +1700,15 @@ WHOLE_SEED = "CRLF pair split across input buffer refills"
 
 
 def seed_file_name(case_name: str) -> str:
+    """The seed's file name: the case's name in ASCII letters and digits, lower
+    case, each other run of characters one "_". A name whose characters stand for
+    the bytes of a UTF-8 name (a byte a character, as the Windows name rows write
+    them) is read as UTF-8 first, and every other letter is written as the ASCII
+    one it is made from (¹ as 1, é as e), so that the names read the same in every
+    locale and on every file system."""
+    with contextlib.suppress(UnicodeError):
+        case_name = case_name.encode("latin-1").decode("utf-8")
+    case_name = unicodedata.normalize("NFKD", case_name).encode("ascii", "ignore").decode()
     slug = "".join(c if c.isalnum() else "_" for c in case_name.lower())
     return "_".join(part for part in slug.split("_") if part)
 
