@@ -43,6 +43,7 @@ from __future__ import annotations
 import atexit
 import base64
 import collections
+import contextlib
 import concurrent.futures
 import dataclasses
 import errno
@@ -61,6 +62,7 @@ import sys
 import tempfile
 import threading
 import tty
+import unicodedata
 from dataclasses import dataclass, field
 
 import support
@@ -1514,14 +1516,14 @@ def read_only_problem(binary: str) -> str | None:
     os.mkdir(work)
     os.chmod(base, 0o755)
     os.chmod(work, 0o555)
-    options = dict(cwd=work, capture_output=True, timeout=RUN_TIMEOUT)
+    options = dict(timeout=RUN_TIMEOUT)
     if os.geteuid() == 0:
         options["preexec_fn"] = drop_to_nobody
         binary = runnable_by_nobody(binary)
     # The program itself tries: an attachment line creates the file when it can.
     probe = b"Content-Type: image/gif; name=probe\n"
     try:
-        ran = subprocess.run(program_command(binary), input=probe, **options)
+        ran = support.run_program(program_command(binary), work, input=probe, **options)
         if os.path.lexists(os.path.join(work, "probe")):
             problem = "a file could still be created there"
         elif ran.returncode != 3 or ran.stderr:
@@ -1674,7 +1676,7 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
     else:
         with open(message, "wb") as f:
             f.write(case.input)
-    options = dict(cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+    options = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
     console = open_console(case.console, inputs)
     if console is not None:
         options["stdout"] = console.child_end
@@ -1701,22 +1703,23 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
 
     if mode == "file":
         argument = case.argument if case.argument is not None else message
-        result = subprocess.run(
-            command(argument, *extra), stdin=subprocess.DEVNULL, **options
+        result = support.run_program(
+            command(argument, *extra), work, stdin=subprocess.DEVNULL, **options
         )
     elif mode == "stdin":
         arguments = [] if case.argument is None else [case.argument]
         descriptor = os.open(message, os.O_RDONLY)
         try:
-            result = subprocess.run(command(*arguments, *extra), stdin=descriptor, **options)
+            result = support.run_program(command(*arguments, *extra), work, stdin=descriptor,
+                                         **options)
         finally:
             os.close(descriptor)
     elif mode in ("pipe", "dev-stdin"):
         arguments = ["/dev/stdin"] if mode == "dev-stdin" else []
         if case.argument is not None:
             arguments = [case.argument]
-        result = subprocess.run(
-            command(*arguments, *extra), input=case.input, **options
+        result = support.run_program(
+            command(*arguments, *extra), work, input=case.input, **options
         )
     elif mode == "fifo":
         fifo = os.path.join(inputs, "message.fifo")
@@ -1725,7 +1728,7 @@ def run_once(binary: str, case: Case, mode: str, work: str, inputs: str):
         writer.start()
         try:
             result = subprocess.run(
-                command(fifo, *extra), stdin=subprocess.DEVNULL, **options
+                command(fifo, *extra), cwd=work, stdin=subprocess.DEVNULL, **options
             )
         finally:
             release_fifo_writer(fifo, writer)
@@ -1886,6 +1889,15 @@ WHOLE_SEED = "CRLF pair split across input buffer refills"
 
 
 def seed_file_name(case_name: str) -> str:
+    """The seed's file name: the case's name in ASCII letters and digits, lower
+    case, each other run of characters one "_". A name whose characters stand for
+    the bytes of a UTF-8 name (a byte a character, as the Windows name rows write
+    them) is read as UTF-8 first, and every other letter is written as the ASCII
+    one it is made from (¹ as 1, é as e), so that the names read the same in every
+    locale and on every file system."""
+    with contextlib.suppress(UnicodeError):
+        case_name = case_name.encode("latin-1").decode("utf-8")
+    case_name = unicodedata.normalize("NFKD", case_name).encode("ascii", "ignore").decode()
     slug = "".join(c if c.isalnum() else "_" for c in case_name.lower())
     return "_".join(part for part in slug.split("_") if part)
 

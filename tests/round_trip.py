@@ -220,15 +220,13 @@ def run_once(program, label, raw, attachments, how):
             handle.write(raw)
         try:
             if how == "named file":
-                run = subprocess.run([*program, source], cwd=work, capture_output=True,
-                                     timeout=RUN_TIMEOUT_SECONDS)
+                run = support.run_program([*program, source], work, timeout=RUN_TIMEOUT_SECONDS)
             elif how == "standard input from the file":
                 with open(source, "rb") as handle:
-                    run = subprocess.run(program, stdin=handle, cwd=work, capture_output=True,
-                                         timeout=RUN_TIMEOUT_SECONDS)
+                    run = support.run_program(program, work, stdin=handle,
+                                              timeout=RUN_TIMEOUT_SECONDS)
             else:
-                run = subprocess.run(program, input=raw, cwd=work, capture_output=True,
-                                     timeout=RUN_TIMEOUT_SECONDS)
+                run = support.run_program(program, work, input=raw, timeout=RUN_TIMEOUT_SECONDS)
         except subprocess.TimeoutExpired:
             return ["%s: no end after %d s" % (label, RUN_TIMEOUT_SECONDS)]
         run.stdout = support.console_output(program, run.stdout)
@@ -407,8 +405,7 @@ def check_limits(program, check):
             paths.append(path)
             work = os.path.join(folder, "work-%d" % index)
             os.mkdir(work)
-            run = subprocess.run([*program, path], cwd=work, capture_output=True,
-                                 timeout=RUN_TIMEOUT_SECONDS)
+            run = support.run_program([*program, path], work, timeout=RUN_TIMEOUT_SECONDS)
             run.stdout = support.console_output(program, run.stdout)
             if run.stdout != b"Writing file data.bin -- File complete\n" or run.returncode:
                 problems.append("limits, %s: status %d, output %r" % (label, run.returncode, run.stdout))

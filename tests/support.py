@@ -14,6 +14,7 @@ import os
 import re
 import shlex
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -57,19 +58,38 @@ def console_output(command: list[str], output: bytes) -> bytes:
 
 
 def run_program(command: list[str], cwd: str, **options) -> subprocess.CompletedProcess:
-    """subprocess.run of a run of the program in the folder cwd. Under Wine on a
-    loaded machine a program now and then does not start at all: status 1,
-    nothing printed, nothing made, where the program itself ends with 0 or 3
-    only. Such a run is made once more; a program that did start is never run
-    twice. The input must come from options that can be given again (input=,
-    or stdin=subprocess.DEVNULL)."""
-    windows = any(word.endswith(".exe") for word in command)
+    """subprocess.run of a run of the program in the folder cwd, its standard
+    output and error captured unless options say where they go. Every runner runs
+    the program through this, so that all of them treat one fault of Wine alike:
+    on a loaded machine a Windows program now and then does not start at all:
+    status 1, nothing printed, nothing made, where the program itself ends with
+    0 or 3 only. Such a run is made once more, and says so on standard error; a
+    program that did start is never run twice. The input must be one that can be
+    given again: input=, stdin=subprocess.DEVNULL, or a descriptor or file of the
+    message, which is read again from its start."""
+    if not {"stdout", "stderr", "capture_output"} & options.keys():
+        options["capture_output"] = True
+    windows = any(str(word).endswith(".exe") for word in command)
     before = sorted(os.listdir(cwd)) if windows else None
-    run = subprocess.run(command, cwd=cwd, capture_output=True, **options)
-    if (windows and run.returncode == 1 and not run.stdout and not run.stderr
-            and sorted(os.listdir(cwd)) == before):
-        run = subprocess.run(command, cwd=cwd, capture_output=True, **options)
+    run = subprocess.run(command, cwd=cwd, **options)
+    if windows and not_started(run, cwd, before):
+        print(f"Wine did not start {shlex.join(map(str, command))} (status 1, nothing "
+              "printed, nothing made): run once more", file=sys.stderr)
+        stdin = options.get("stdin")
+        if isinstance(stdin, int) and stdin >= 0:
+            os.lseek(stdin, 0, os.SEEK_SET)
+        elif hasattr(stdin, "seek"):
+            stdin.seek(0)
+        run = subprocess.run(command, cwd=cwd, **options)
     return run
+
+
+def not_started(run: subprocess.CompletedProcess, cwd: str, before: list[str]) -> bool:
+    """Whether the run is one that Wine did not start: status 1, nothing on the
+    streams that were captured (a stream given to a descriptor cannot tell), and
+    the folder as it was."""
+    return (run.returncode == 1 and not run.stdout and not run.stderr
+            and sorted(os.listdir(cwd)) == before)
 
 
 def emulated_program_folder(folder: Path, program: Path, emulator: list[str]) -> Path:
