@@ -1,0 +1,222 @@
+// The reader's side of the check: GMime parses the message from its file, keeping
+// the bodies in the file (a persistent stream), so that memory stays flat however
+// large an attachment is; each attachment is then decoded in steps and hashed.
+#include "check/reader.h"
+
+#include <gmime/gmime.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+void reader_start() { g_mime_init(); }
+
+void reader_end() { g_mime_shutdown(); }
+
+static constexpr std::size_t chunk_size = 65536;
+
+static std::string lower_case(const char* text) {
+  std::string out = text != nullptr ? text : "";
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+struct PartDecoder {
+  int descriptor;
+  std::uint64_t at;   // next raw byte to read
+  std::uint64_t end;  // one past the last raw byte
+  bool decodes;       // false: the body is taken as it is
+  GMimeEncoding state;
+  std::array<unsigned char, chunk_size> raw;
+  std::array<unsigned char, chunk_size * 2 + 64> out;
+};
+
+PartDecoder* part_decoder_new(int descriptor, const ReaderPart& part) {
+  auto* decoder = new PartDecoder;
+  decoder->descriptor = descriptor;
+  decoder->at = part.content_begin;
+  decoder->end = part.content_end;
+  GMimeContentEncoding encoding = g_mime_content_encoding_from_string(part.encoding.c_str());
+  decoder->decodes = encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+                     encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+                     encoding == GMIME_CONTENT_ENCODING_UUENCODE;
+  if (decoder->decodes) g_mime_encoding_init_decode(&decoder->state, encoding);
+  return decoder;
+}
+
+std::size_t part_decoder_read(PartDecoder* decoder, const unsigned char** bytes) {
+  while (decoder->at < decoder->end) {
+    std::uint64_t left = decoder->end - decoder->at;
+    std::size_t want = left < chunk_size ? static_cast<std::size_t>(left) : chunk_size;
+    ssize_t got =
+        pread(decoder->descriptor, decoder->raw.data(), want, static_cast<off_t>(decoder->at));
+    if (got <= 0) {
+      decoder->at = decoder->end;
+      break;
+    }
+    decoder->at += static_cast<std::uint64_t>(got);
+    if (!decoder->decodes) {
+      *bytes = decoder->raw.data();
+      return static_cast<std::size_t>(got);
+    }
+    std::size_t made = g_mime_encoding_step(
+        &decoder->state, reinterpret_cast<const char*>(decoder->raw.data()),
+        static_cast<std::size_t>(got), reinterpret_cast<char*>(decoder->out.data()));
+    if (made > 0) {
+      *bytes = decoder->out.data();
+      return made;
+    }
+  }
+  if (decoder->decodes) {
+    std::size_t made =
+        g_mime_encoding_flush(&decoder->state, "", 0, reinterpret_cast<char*>(decoder->out.data()));
+    decoder->decodes = false;  // flushed once
+    if (made > 0) {
+      *bytes = decoder->out.data();
+      return made;
+    }
+  }
+  return 0;
+}
+
+void part_decoder_free(PartDecoder* decoder) { delete decoder; }
+
+// The size and SHA-256 of the reader's decoding of part.
+static void hash_decoding(int descriptor, ReaderPart& part) {
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  PartDecoder* decoder = part_decoder_new(descriptor, part);
+  const unsigned char* bytes = nullptr;
+  std::size_t count;
+  while ((count = part_decoder_read(decoder, &bytes)) > 0) {
+    g_checksum_update(checksum, bytes, static_cast<gssize>(count));
+    part.decoded_size += count;
+  }
+  part_decoder_free(decoder);
+  part.decoded_sha256 = g_checksum_get_string(checksum);
+  g_checksum_free(checksum);
+}
+
+struct Walk {
+  ReaderMessage& message;
+  std::uint64_t file_size;
+};
+
+static void add_leaf(Walk& walk, GMimeObject* object, const std::string& path,
+                     const std::string& inside_encoded) {
+  ReaderPart part;
+  part.mime_path = path;
+  part.inside_encoded = inside_encoded;
+  GMimeContentType* type = g_mime_object_get_content_type(object);
+  gchar* mime_type = type != nullptr ? g_mime_content_type_get_mime_type(type) : nullptr;
+  part.content_type = lower_case(mime_type != nullptr ? mime_type : "text/plain");
+  g_free(mime_type);
+  GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+  int count = headers != nullptr ? g_mime_header_list_get_count(headers) : 0;
+  bool first = true;
+  int type_index = -1, encoding_index = -1;
+  for (int index = 0; index < count; ++index) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, index);
+    gint64 offset = g_mime_header_get_offset(header);
+    if (offset >= 0 && (first || static_cast<std::uint64_t>(offset) < part.headers_begin)) {
+      part.headers_begin = static_cast<std::uint64_t>(offset);
+      first = false;
+    }
+    const char* name = g_mime_header_get_raw_name(header);
+    if (name == nullptr) continue;
+    if (g_ascii_strcasecmp(name, "Content-Type") == 0 && type_index < 0) {
+      type_index = index;
+      part.type_header_name = name;
+      const char* raw = g_mime_header_get_raw_value(header);
+      part.type_folded =
+          raw != nullptr && std::strchr(raw, '\n') != nullptr && std::strchr(raw, '\n')[1] != '\0';
+      const char* value = g_mime_header_get_value(header);
+      part.type_as_written = value != nullptr ? value : "";
+      if (offset >= 0) part.type_offset = static_cast<std::uint64_t>(offset);
+    } else if (g_ascii_strcasecmp(name, "Content-Transfer-Encoding") == 0 && encoding_index < 0) {
+      encoding_index = index;
+    }
+  }
+  if (type_index < 0) part.type_offset = part.headers_begin;
+  part.encoding_before_type = encoding_index >= 0 && type_index > encoding_index;
+  if (GMIME_IS_PART(object)) {
+    GMimePart* leaf = GMIME_PART(object);
+    GMimeContentEncoding encoding = g_mime_part_get_content_encoding(leaf);
+    const char* written = g_mime_object_get_header(object, "Content-Transfer-Encoding");
+    if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) {
+      part.encoding = written != nullptr ? lower_case(written) : "7bit";
+    } else {
+      part.encoding = g_mime_content_encoding_to_string(encoding);
+    }
+    part.base64 = encoding == GMIME_CONTENT_ENCODING_BASE64;
+    const char* file_name = g_mime_part_get_filename(leaf);
+    if (file_name != nullptr) part.reader_name = file_name;
+    part.attachment =
+        file_name != nullptr || (part.base64 && part.content_type.compare(0, 5, "text/") != 0);
+    GMimeDataWrapper* content = g_mime_part_get_content(leaf);
+    GMimeStream* stream = content != nullptr ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (stream != nullptr) {
+      part.content_begin = static_cast<std::uint64_t>(stream->bound_start);
+      part.content_end =
+          stream->bound_end < 0 ? walk.file_size : static_cast<std::uint64_t>(stream->bound_end);
+    }
+  }
+  walk.message.parts.push_back(std::move(part));
+}
+
+static void walk_object(Walk& walk, GMimeObject* object, const std::string& path,
+                        const std::string& inside_encoded) {
+  if (GMIME_IS_MULTIPART(object)) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    int count = g_mime_multipart_get_count(multipart);
+    for (int index = 0; index < count; ++index) {
+      std::string child = (path.empty() ? "" : path + ".") + std::to_string(index + 1);
+      walk_object(walk, g_mime_multipart_get_part(multipart, index), child, inside_encoded);
+    }
+    return;
+  }
+  std::string here = path.empty() ? "1" : path;
+  if (GMIME_IS_MESSAGE_PART(object)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+    GMimeObject* body = inner != nullptr ? g_mime_message_get_mime_part(inner) : nullptr;
+    if (body == nullptr) return;
+    const char* written = g_mime_object_get_header(object, "Content-Transfer-Encoding");
+    std::string encoding = lower_case(written);
+    std::string around = inside_encoded;
+    if (around.empty() && (encoding.find("base64") != std::string::npos ||
+                           encoding.find("quoted-printable") != std::string::npos)) {
+      around = encoding;
+    }
+    walk_object(walk, body, GMIME_IS_MULTIPART(body) ? here : here + ".1", around);
+    return;
+  }
+  add_leaf(walk, object, here, inside_encoded);
+}
+
+bool read_message(int descriptor, ReaderMessage& message) {
+  off_t size = lseek(descriptor, 0, SEEK_END);
+  lseek(descriptor, 0, SEEK_SET);
+  int own = dup(descriptor);
+  if (own < 0) return false;
+  GMimeStream* stream = g_mime_stream_fs_new(own);
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  g_mime_parser_set_persist_stream(parser, TRUE);
+  g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+  GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
+  bool found = parsed != nullptr;
+  if (found) {
+    const char* id = g_mime_message_get_message_id(parsed);
+    message.message_id = id != nullptr ? id : "";
+    Walk walk{message, size > 0 ? static_cast<std::uint64_t>(size) : 0};
+    GMimeObject* body = g_mime_message_get_mime_part(parsed);
+    if (body != nullptr) walk_object(walk, body, "", "");
+    for (ReaderPart& part : message.parts) {
+      if (part.attachment) hash_decoding(descriptor, part);
+    }
+    g_object_unref(parsed);
+  }
+  g_object_unref(parser);
+  g_object_unref(stream);
+  return found;
+}

@@ -1,0 +1,37 @@
+# b64extract-check: GMime's view of each message beside the program's own code,
+# run with the output unit check/hashing_output.cc in place of the one that writes
+# files. Built where GMime 3 is found (Debian's libgmime-3.0-dev, linked
+# dynamically), never for Windows, where Debian has no GMime. Installed beside
+# the program, with its manual page.
+set(B64EXTRACT_CHECK_BUILT OFF)
+if(WIN32)
+  message(STATUS "b64extract-check not built: there is no GMime for Windows")
+  return()
+endif()
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(GMIME IMPORTED_TARGET gmime-3.0)
+endif()
+if(NOT GMIME_FOUND)
+  message(STATUS "b64extract-check not built: GMime 3 (libgmime-3.0-dev and pkg-config) not found")
+  return()
+endif()
+set(B64EXTRACT_CHECK_BUILT ON)
+
+# The program's code as core has it, but for the output unit.
+get_target_property(check_program_sources core SOURCES)
+list(REMOVE_ITEM check_program_sources platform/binary_output.cc
+     platform/${platform_system}/binary_output.cc)
+add_library(check_program OBJECT ${check_program_sources} check/hashing_output.cc)
+target_include_directories(check_program PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(check_program PUBLIC PkgConfig::GMIME)
+get_target_property(core_definitions core COMPILE_DEFINITIONS)
+if(core_definitions)
+  target_compile_definitions(check_program PUBLIC ${core_definitions})
+endif()
+
+add_executable(b64extract-check check/main.cc check/reader.cc check/program_run.cc
+               check/causes.cc)
+target_link_libraries(b64extract-check PRIVATE check_program PkgConfig::GMIME)
+
+install(TARGETS b64extract-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
