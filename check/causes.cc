@@ -130,6 +130,10 @@ std::string differing_causes(int descriptor, std::uint64_t offset, std::uint64_t
     }
     if (word.back() == '=') padded_at = number;
   }
+  if (pending != 0 && padded_at == 0) {
+    add("its last line, line " + std::to_string(pending) +
+        ", ends in a group of fewer than 4 characters without padding, which the reader drops");
+  }
   if (ragged != 0) {
     add(lines(ragged) + " of a length not a multiple of 4, from line " + std::to_string(ragged_at));
   }

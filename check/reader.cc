@@ -101,6 +101,7 @@ static void hash_decoding(int descriptor, ReaderPart& part) {
 struct Walk {
   ReaderMessage& message;
   std::uint64_t file_size;
+  int descriptor;
 };
 
 static void add_leaf(Walk& walk, GMimeObject* object, const std::string& path,
@@ -151,9 +152,25 @@ static void add_leaf(Walk& walk, GMimeObject* object, const std::string& path,
     }
     part.base64 = encoding == GMIME_CONTENT_ENCODING_BASE64;
     const char* file_name = g_mime_part_get_filename(leaf);
-    if (file_name != nullptr) part.reader_name = file_name;
+    if (file_name != nullptr) {
+      part.reader_name = file_name;
+    } else if (type_index >= 0) {
+      // A type GMime cannot parse ("application-x-gzip") loses its parameters
+      // with it; a reader still shows the name they give.
+      std::size_t semicolon = part.type_as_written.find(';');
+      if (semicolon != std::string::npos) {
+        GMimeParamList* parameters =
+            g_mime_param_list_parse(nullptr, part.type_as_written.c_str() + semicolon + 1);
+        GMimeParam* name =
+            parameters != nullptr ? g_mime_param_list_get_parameter(parameters, "name") : nullptr;
+        if (name != nullptr && g_mime_param_get_value(name) != nullptr) {
+          part.reader_name = g_mime_param_get_value(name);
+        }
+        if (parameters != nullptr) g_object_unref(parameters);
+      }
+    }
     part.attachment =
-        file_name != nullptr || (part.base64 && part.content_type.compare(0, 5, "text/") != 0);
+        !part.reader_name.empty() || (part.base64 && part.content_type.compare(0, 5, "text/") != 0);
     GMimeDataWrapper* content = g_mime_part_get_content(leaf);
     GMimeStream* stream = content != nullptr ? g_mime_data_wrapper_get_stream(content) : nullptr;
     if (stream != nullptr) {
@@ -164,6 +181,9 @@ static void add_leaf(Walk& walk, GMimeObject* object, const std::string& path,
   }
   walk.message.parts.push_back(std::move(part));
 }
+
+static void parse_range(Walk& walk, int descriptor, std::uint64_t begin, std::uint64_t end,
+                        const std::string& path, const std::string& inside_encoded);
 
 static void walk_object(Walk& walk, GMimeObject* object, const std::string& path,
                         const std::string& inside_encoded) {
@@ -192,31 +212,65 @@ static void walk_object(Walk& walk, GMimeObject* object, const std::string& path
     return;
   }
   add_leaf(walk, object, here, inside_encoded);
+  // A fragment of a message (message/partial) begins, in its first fragment, with
+  // the headers of the message it is part of: the reader shows what that holds.
+  if (GMIME_IS_MESSAGE_PARTIAL(object)) {
+    const ReaderPart& fragment = walk.message.parts.back();
+    if (fragment.content_end > fragment.content_begin) {
+      parse_range(walk, walk.descriptor, fragment.content_begin, fragment.content_end, here + ".1",
+                  inside_encoded);
+    }
+  }
 }
 
-bool read_message(int descriptor, ReaderMessage& message) {
-  off_t size = lseek(descriptor, 0, SEEK_END);
-  lseek(descriptor, 0, SEEK_SET);
+// Parses the bytes [begin, end) of the file as a message and walks it; offsets stay
+// those of the file.
+static void parse_range(Walk& walk, int descriptor, std::uint64_t begin, std::uint64_t end,
+                        const std::string& path, const std::string& inside_encoded) {
   int own = dup(descriptor);
-  if (own < 0) return false;
-  GMimeStream* stream = g_mime_stream_fs_new(own);
+  if (own < 0) return;
+  GMimeStream* stream =
+      g_mime_stream_fs_new_with_bounds(own, static_cast<gint64>(begin), static_cast<gint64>(end));
   GMimeParser* parser = g_mime_parser_new_with_stream(stream);
   g_mime_parser_set_persist_stream(parser, TRUE);
   g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
   GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
-  bool found = parsed != nullptr;
-  if (found) {
-    const char* id = g_mime_message_get_message_id(parsed);
-    message.message_id = id != nullptr ? id : "";
-    Walk walk{message, size > 0 ? static_cast<std::uint64_t>(size) : 0};
-    GMimeObject* body = g_mime_message_get_mime_part(parsed);
-    if (body != nullptr) walk_object(walk, body, "", "");
-    for (ReaderPart& part : message.parts) {
-      if (part.attachment) hash_decoding(descriptor, part);
+  if (parsed != nullptr) {
+    if (walk.message.message_id.empty() && path.empty()) {
+      const char* id = g_mime_message_get_message_id(parsed);
+      walk.message.message_id = id != nullptr ? id : "";
     }
+    GMimeObject* body = g_mime_message_get_mime_part(parsed);
+    if (body != nullptr) walk_object(walk, body, path, inside_encoded);
     g_object_unref(parsed);
   }
   g_object_unref(parser);
   g_object_unref(stream);
-  return found;
+}
+
+// Lines of blanks alone before the first header, which a reader passes over: the
+// offset of the first other line.
+static std::uint64_t leading_blank_lines(int descriptor) {
+  char start[4096];
+  ssize_t got = pread(descriptor, start, sizeof start, 0);
+  std::uint64_t skip = 0;
+  for (ssize_t at = 0; at < got; ++at) {
+    if (start[at] == '\n') {
+      skip = static_cast<std::uint64_t>(at) + 1;
+    } else if (start[at] != ' ' && start[at] != '\t' && start[at] != '\r') {
+      break;
+    }
+  }
+  // Only a line that holds blanks: an empty first line ends an empty header.
+  return skip > 0 && start[0] != '\n' && start[0] != '\r' ? skip : 0;
+}
+
+bool read_message(int descriptor, ReaderMessage& message) {
+  off_t size = lseek(descriptor, 0, SEEK_END);
+  Walk walk{message, size > 0 ? static_cast<std::uint64_t>(size) : 0, descriptor};
+  parse_range(walk, descriptor, leading_blank_lines(descriptor), walk.file_size, "", "");
+  for (ReaderPart& part : message.parts) {
+    if (part.attachment) hash_decoding(descriptor, part);
+  }
+  return !message.parts.empty();
 }
