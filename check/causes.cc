@@ -82,7 +82,7 @@ std::string differing_causes(int descriptor, std::uint64_t offset, std::uint64_t
   enum { Encoding, Headers, Body } state = Encoding;
   std::uint64_t number = line_number - 1;
   std::uint64_t header_end = 0, ragged = 0, ragged_at = 0, foreign = 0, foreign_at = 0;
-  std::uint64_t pending = 0, padded_at = 0;
+  std::uint64_t pending = 0, padded_at = 0, characters = 0, last_data = 0;
   while (reader.next(line)) {
     ++number;
     std::string_view word = first_word(line);
@@ -122,6 +122,8 @@ std::string differing_causes(int descriptor, std::uint64_t offset, std::uint64_t
     std::string_view data = word;
     while (!data.empty() && data.back() == '=') data.remove_suffix(1);
     pending = data.size() % 4 != 0 ? number : 0;
+    characters += data.size();
+    last_data = number;
     bool outside = false;
     for (char c : data) outside = outside || !in_alphabet(c);
     if (outside) {
@@ -130,9 +132,9 @@ std::string differing_causes(int descriptor, std::uint64_t offset, std::uint64_t
     }
     if (word.back() == '=') padded_at = number;
   }
-  if (pending != 0 && padded_at == 0) {
-    add("its last line, line " + std::to_string(pending) +
-        ", ends in a group of fewer than 4 characters without padding, which the reader drops");
+  if (characters % 4 != 0 && padded_at == 0) {
+    add("its body ends at line " + std::to_string(last_data) +
+        " in a group of fewer than 4 characters without padding, which the reader drops");
   }
   if (ragged != 0) {
     add(lines(ragged) + " of a length not a multiple of 4, from line " + std::to_string(ragged_at));

@@ -120,10 +120,6 @@ static std::string unseen_reason(const ReaderPart& part, const ProgramRun& run,
     return "the program stopped before this part, at line " +
            std::to_string(line_of(scan, run.stop_offset - 1)) + ": " + quoted(run.stop_message);
   }
-  if (!part.inside_encoded.empty()) {
-    return "it lies inside an attached message in " + part.inside_encoded +
-           ", which the program does not decode";
-  }
   if (part.type_header_name.empty()) {
     return "it has no Content-Type line (its type is " + part.content_type + ")";
   }

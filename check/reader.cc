@@ -104,11 +104,9 @@ struct Walk {
   int descriptor;
 };
 
-static void add_leaf(Walk& walk, GMimeObject* object, const std::string& path,
-                     const std::string& inside_encoded) {
+static void add_leaf(Walk& walk, GMimeObject* object, const std::string& path) {
   ReaderPart part;
   part.mime_path = path;
-  part.inside_encoded = inside_encoded;
   GMimeContentType* type = g_mime_object_get_content_type(object);
   gchar* mime_type = type != nullptr ? g_mime_content_type_get_mime_type(type) : nullptr;
   part.content_type = lower_case(mime_type != nullptr ? mime_type : "text/plain");
@@ -183,16 +181,15 @@ static void add_leaf(Walk& walk, GMimeObject* object, const std::string& path,
 }
 
 static void parse_range(Walk& walk, int descriptor, std::uint64_t begin, std::uint64_t end,
-                        const std::string& path, const std::string& inside_encoded);
+                        const std::string& path);
 
-static void walk_object(Walk& walk, GMimeObject* object, const std::string& path,
-                        const std::string& inside_encoded) {
+static void walk_object(Walk& walk, GMimeObject* object, const std::string& path) {
   if (GMIME_IS_MULTIPART(object)) {
     GMimeMultipart* multipart = GMIME_MULTIPART(object);
     int count = g_mime_multipart_get_count(multipart);
     for (int index = 0; index < count; ++index) {
       std::string child = (path.empty() ? "" : path + ".") + std::to_string(index + 1);
-      walk_object(walk, g_mime_multipart_get_part(multipart, index), child, inside_encoded);
+      walk_object(walk, g_mime_multipart_get_part(multipart, index), child);
     }
     return;
   }
@@ -201,24 +198,16 @@ static void walk_object(Walk& walk, GMimeObject* object, const std::string& path
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
     GMimeObject* body = inner != nullptr ? g_mime_message_get_mime_part(inner) : nullptr;
     if (body == nullptr) return;
-    const char* written = g_mime_object_get_header(object, "Content-Transfer-Encoding");
-    std::string encoding = lower_case(written);
-    std::string around = inside_encoded;
-    if (around.empty() && (encoding.find("base64") != std::string::npos ||
-                           encoding.find("quoted-printable") != std::string::npos)) {
-      around = encoding;
-    }
-    walk_object(walk, body, GMIME_IS_MULTIPART(body) ? here : here + ".1", around);
+    walk_object(walk, body, GMIME_IS_MULTIPART(body) ? here : here + ".1");
     return;
   }
-  add_leaf(walk, object, here, inside_encoded);
+  add_leaf(walk, object, here);
   // A fragment of a message (message/partial) begins, in its first fragment, with
   // the headers of the message it is part of: the reader shows what that holds.
   if (GMIME_IS_MESSAGE_PARTIAL(object)) {
     const ReaderPart& fragment = walk.message.parts.back();
     if (fragment.content_end > fragment.content_begin) {
-      parse_range(walk, walk.descriptor, fragment.content_begin, fragment.content_end, here + ".1",
-                  inside_encoded);
+      parse_range(walk, walk.descriptor, fragment.content_begin, fragment.content_end, here + ".1");
     }
   }
 }
@@ -226,7 +215,7 @@ static void walk_object(Walk& walk, GMimeObject* object, const std::string& path
 // Parses the bytes [begin, end) of the file as a message and walks it; offsets stay
 // those of the file.
 static void parse_range(Walk& walk, int descriptor, std::uint64_t begin, std::uint64_t end,
-                        const std::string& path, const std::string& inside_encoded) {
+                        const std::string& path) {
   int own = dup(descriptor);
   if (own < 0) return;
   GMimeStream* stream =
@@ -241,7 +230,7 @@ static void parse_range(Walk& walk, int descriptor, std::uint64_t begin, std::ui
       walk.message.message_id = id != nullptr ? id : "";
     }
     GMimeObject* body = g_mime_message_get_mime_part(parsed);
-    if (body != nullptr) walk_object(walk, body, path, inside_encoded);
+    if (body != nullptr) walk_object(walk, body, path);
     g_object_unref(parsed);
   }
   g_object_unref(parser);
@@ -268,7 +257,7 @@ static std::uint64_t leading_blank_lines(int descriptor) {
 bool read_message(int descriptor, ReaderMessage& message) {
   off_t size = lseek(descriptor, 0, SEEK_END);
   Walk walk{message, size > 0 ? static_cast<std::uint64_t>(size) : 0, descriptor};
-  parse_range(walk, descriptor, leading_blank_lines(descriptor), walk.file_size, "", "");
+  parse_range(walk, descriptor, leading_blank_lines(descriptor), walk.file_size, "");
   for (ReaderPart& part : message.parts) {
     if (part.attachment) hash_decoding(descriptor, part);
   }

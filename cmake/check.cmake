@@ -8,6 +8,11 @@ if(WIN32)
   message(STATUS "b64extract-check not built: there is no GMime for Windows")
   return()
 endif()
+# pkg-config would find the build machine's GMime, not one for the target.
+if(CMAKE_CROSSCOMPILING)
+  message(STATUS "b64extract-check not built: a cross build has no GMime of its target")
+  return()
+endif()
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(GMIME IMPORTED_TARGET gmime-3.0)
@@ -35,3 +40,11 @@ add_executable(b64extract-check check/main.cc check/reader.cc check/program_run.
 target_link_libraries(b64extract-check PRIVATE check_program PkgConfig::GMIME)
 
 install(TARGETS b64extract-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(BUILD_TESTING)
+  # The table of messages with the status and reason of each attachment, against
+  # the program's own runs.
+  add_test(NAME check_cases
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/check_cases.py
+            $<TARGET_FILE:b64extract-check> $<TARGET_FILE:${PROJECT_NAME}>)
+endif()
