@@ -15,9 +15,11 @@ struct LineReader {
   std::uint64_t end;
   std::array<char, 65536> chunk;
   std::size_t start = 0, filled = 0;
+  std::uint64_t line_start = 0;  // the offset of the line last read
 
   bool next(std::string& line) {
     line.clear();
+    line_start = at - (filled - start);
     for (;;) {
       if (start == filled) {
         if (at >= end) return !line.empty();
@@ -73,7 +75,7 @@ static std::string lines(std::uint64_t count) {
 }
 
 std::string differing_causes(int descriptor, std::uint64_t offset, std::uint64_t line_number,
-                             std::uint64_t size) {
+                             std::uint64_t content_begin, std::uint64_t size) {
   LineReader reader{descriptor, offset, size, {}};
   std::string line, causes;
   auto add = [&causes](const std::string& cause) {
@@ -122,7 +124,8 @@ std::string differing_causes(int descriptor, std::uint64_t offset, std::uint64_t
     std::string_view data = word;
     while (!data.empty() && data.back() == '=') data.remove_suffix(1);
     pending = data.size() % 4 != 0 ? number : 0;
-    characters += data.size();
+    // Only what the reader takes for the body fills its groups.
+    if (reader.line_start >= content_begin) characters += data.size();
     last_data = number;
     bool outside = false;
     for (char c : data) outside = outside || !in_alphabet(c);

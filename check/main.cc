@@ -20,6 +20,7 @@
 #include "check/program_run.h"
 #include "check/reader.h"
 
+// Any other argument is a message, whatever it begins with; "-" is standard input.
 static constexpr const char* usage = "usage: b64extract-check [--all] [--json] FILE...\n";
 
 enum class Status { Whole, Differs, NotWritten, Extra };
@@ -325,8 +326,9 @@ static bool check_message(const char* shown, const char* path, int descriptor) {
         entry.reason = "from byte " + std::to_string(file->first_difference + 1) + ", " +
                        std::to_string(file->size) + " bytes for the reader's " +
                        std::to_string(part.decoded_size);
-        std::string causes = differing_causes(descriptor, file->offset,
-                                              line_of(scan, file->offset - 1) + 1, scan.size);
+        std::string causes =
+            differing_causes(descriptor, file->offset, line_of(scan, file->offset - 1) + 1,
+                             part.content_begin, scan.size);
         if (file->outcome == Outcome::Unfinished) {
           causes += std::string(causes.empty() ? "" : "; ") +
                     "no padded line or boundary ends its body before the message ends";
@@ -404,9 +406,6 @@ int main(int argc, char** argv) {
       json = true;
     } else if (!options_end && argument == "--") {
       options_end = true;
-    } else if (!options_end && argument.size() > 1 && argument[0] == '-' && argument != "-") {
-      std::fprintf(stderr, "b64extract-check: unknown option %s\n%s", argv[index], usage);
-      return 2;
     } else {
       paths.push_back(argv[index]);
     }
