@@ -185,8 +185,11 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
                 problems.append(f"{command.relative_to(root)} is not executable")
         if problems:
             return problems
+        # The sample's quoted-printable agenda.pdf is the one attachment not written.
         checked = run([check, source / "examples/sample.eml"])
-        if checked.returncode != 0 or checked.stdout or checked.stderr:
+        if checked.returncode != 1 or checked.stderr or checked.stdout != (
+                f"{source / 'examples/sample.eml'}: agenda.pdf: not written: its encoding is "
+                "quoted-printable, not base64 (line 61)\n"):
             problems.append(f"the installed b64extract-check on the sample: status "
                             f"{checked.returncode}, output {checked.stdout!r}{checked.stderr!r}")
         with support.scratch("run") as work:
