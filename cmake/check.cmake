@@ -8,6 +8,11 @@ if(WIN32)
   message(STATUS "b64extract-check not built: there is no GMime for Windows")
   return()
 endif()
+# GMime is LGPL and linked dynamically: the static programs go without the check.
+if(B64EXTRACT_STATIC)
+  message(STATUS "b64extract-check not built: GMime is linked dynamically only")
+  return()
+endif()
 # pkg-config would find the build machine's GMime, not one for the target.
 if(CMAKE_CROSSCOMPILING)
   message(STATUS "b64extract-check not built: a cross build has no GMime of its target")
