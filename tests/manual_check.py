@@ -48,7 +48,8 @@ SECTIONS = [
     "AUTHORS",
     "SEE ALSO",
 ]
-CHECK_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
+CHECK_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
+                  "EXAMPLES", "SEE ALSO"]
 PAGE_WIDTH = 80  # man's line width for the rendering check
 
 # The program's messages are found as every string literal of its sources that
