@@ -40,9 +40,18 @@ if(core_definitions)
   target_compile_definitions(check_program PUBLIC ${core_definitions})
 endif()
 
-add_executable(b64extract-check check/main.cc check/reader.cc check/program_run.cc
-               check/causes.cc)
-target_link_libraries(b64extract-check PRIVATE check_program PkgConfig::GMIME)
+add_library(check_core OBJECT check/accounting.cc check/reader.cc check/program_run.cc
+            check/causes.cc)
+target_link_libraries(check_core PUBLIC check_program PkgConfig::GMIME)
+add_executable(b64extract-check check/main.cc)
+target_link_libraries(b64extract-check PRIVATE check_core check_program)
+
+# The check's fuzzer, beside the program's (scripts/fuzz-smoke runs it).
+if(B64EXTRACT_FUZZ)
+  add_executable(check_fuzzer fuzz/check_fuzzer.cc)
+  target_link_libraries(check_fuzzer PRIVATE check_core check_program)
+  target_link_options(check_fuzzer PRIVATE -fsanitize=fuzzer)
+endif()
 
 install(TARGETS b64extract-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
