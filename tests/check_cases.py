@@ -140,6 +140,15 @@ CASES = [
            part([b'Content-Type: image/png; name="=?UTF-8?B?/w==?="', B64], lines_of(SMALL)),
            part([b'Content-Type: image/png; name="caf\xe9.png"', B64], lines_of(SMALL))),
      [("whole", "^$"), ("whole", "^$"), ("whole", "^$"), ("whole", "^$")]),
+    ("10,000 parts", mixed(*(attachment(b"f%d.bin" % index, SMALL) for index in range(10000))),
+     [("whole", "^$")] * 10000),
+    ("1,000 levels of nesting",
+     b"From: a@example.invalid\nMessage-ID: <case@example.invalid>\n"
+     + b"".join(b'Content-Type: multipart/mixed; boundary="b%d"\n\n--b%d\n' % (level, level)
+                for level in range(1000))
+     + attachment(b"deep.bin", SMALL)
+     + b"".join(b"--b%d--\n" % level for level in reversed(range(1000))),
+     [("whole", "^$")]),
 ]
 
 # Reader names where the program's differs, by case and position.
