@@ -46,13 +46,13 @@ Leaves that are clean except that their last line has no padding must match as
 well: Python ends such a part at a boundary line or at the end of the input, and
 the program ends an unpadded body at the same boundary line ("--" first).
 
-b64extract-check, the check of what "File complete" does not promise, which the
-build puts beside the program, must name exactly the completed files that equal
-no standard decoding of the message's parts, and no file the program does not
-complete; and it must name a message at the line of its first byte 26 exactly
-when that byte comes before the message's last byte. With --readme-figures, the
-numbers of files it names must be those that the README gives for the first or
-the second corpus.
+b64extract-check, built beside the program where GMime is, must report with
+--json every file the program leaves, with that file's SHA-256, as whole exactly
+when it is the reader's decoding; give every attachment of the manifest a line;
+and name a message at the line of its first byte 26 exactly when that byte
+comes before the message's last byte. With --readme-figures, its counts of
+whole, differing and not written attachments and of extra files must be those
+of the README's table for the first or the second corpus.
 
 The output is the counts of what was checked and every failure. With --notes it
 also lists every extracted file with its verdict and, for those not compared,

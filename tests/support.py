@@ -1,7 +1,7 @@
 """What the test runners share: the program's limits, how to run the program
 (directly, or through an emulator when it was built for another processor),
 scratch folders, skipping, the README's shell blocks, and b64extract-check, the
-check of what "File complete" does not promise.
+accounting of every attachment.
 
 The runners in tests/ import it by name (Python puts a script's own folder first
 on its path); anything else puts tests/ on PYTHONPATH.
