@@ -123,6 +123,7 @@ static std::string unseen_reason(const ReaderPart& part, const ProgramRun& run,
     return "the program stopped before this part, at line " +
            std::to_string(line_of(scan, run.stop_offset - 1)) + ": " + quoted(run.stop_message);
   }
+  if (part.in_text) return "it is uuencoded inside a text part, which the program passes over";
   if (part.type_header_name.empty()) {
     return "it has no Content-Type line (its type is " + part.content_type + ")";
   }

@@ -43,6 +43,9 @@ PartDecoder* part_decoder_new(int descriptor, const ReaderPart& part) {
                      encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
                      encoding == GMIME_CONTENT_ENCODING_UUENCODE;
   if (decoder->decodes) g_mime_encoding_init_decode(&decoder->state, encoding);
+  // The range of a uuencoded part starts after its "begin" line.
+  if (encoding == GMIME_CONTENT_ENCODING_UUENCODE)
+    decoder->state.state |= GMIME_UUDECODE_STATE_BEGIN;
   return decoder;
 }
 
@@ -103,6 +106,63 @@ struct Walk {
   std::uint64_t file_size;
   int descriptor;
 };
+
+// Files uuencoded inside a text part: a "begin MODE NAME" line, the encoded lines,
+// an "end" line. A reader shows them as attachments; each becomes a part of its
+// own, numbered after the text part.
+static void add_uuencoded(Walk& walk, const std::string& text_path, std::uint64_t begin,
+                          std::uint64_t end) {
+  static char chunk[65536];
+  std::string line;
+  std::uint64_t line_start = begin, at = begin;
+  ReaderPart* open = nullptr;
+  int found = 0;
+  auto take_line = [&](std::uint64_t next_start) {
+    while (!line.empty() && (line.back() == '\r')) line.pop_back();
+    if (open == nullptr && line.compare(0, 6, "begin ") == 0 && line.size() > 10) {
+      std::size_t blank = line.find(' ', 6);
+      bool mode = blank != std::string::npos && blank >= 9 && blank <= 10;
+      for (std::size_t index = 6; mode && index < blank; ++index) {
+        mode = line[index] >= '0' && line[index] <= '7';
+      }
+      if (mode && blank + 1 < line.size()) {
+        ReaderPart part;
+        part.mime_path = text_path + ".uu" + std::to_string(++found);
+        part.content_type = "application/octet-stream";
+        part.encoding = "uuencode";
+        part.in_text = true;
+        part.reader_name = line.substr(blank + 1);
+        part.attachment = true;
+        part.headers_begin = part.type_offset = line_start;
+        part.content_begin = part.content_end = next_start;
+        walk.message.parts.push_back(std::move(part));
+        open = &walk.message.parts.back();
+      }
+    } else if (open != nullptr) {
+      if (line == "end") {
+        open = nullptr;
+      } else {
+        open->content_end = next_start;
+      }
+    }
+    line.clear();
+    line_start = next_start;
+  };
+  while (at < end) {
+    std::uint64_t left = end - at;
+    ssize_t got = pread(walk.descriptor, chunk, left < sizeof chunk ? left : sizeof chunk,
+                        static_cast<off_t>(at));
+    if (got <= 0) break;
+    for (ssize_t index = 0; index < got; ++index) {
+      if (chunk[index] == '\n') {
+        take_line(at + static_cast<std::uint64_t>(index) + 1);
+      } else if (line.size() < 1024) {
+        line.push_back(chunk[index]);
+      }
+    }
+    at += static_cast<std::uint64_t>(got);
+  }
+}
 
 static void add_leaf(Walk& walk, GMimeObject* object, const std::string& path) {
   ReaderPart part;
@@ -177,7 +237,13 @@ static void add_leaf(Walk& walk, GMimeObject* object, const std::string& path) {
           stream->bound_end < 0 ? walk.file_size : static_cast<std::uint64_t>(stream->bound_end);
     }
   }
+  bool plain_text =
+      part.content_type.compare(0, 5, "text/") == 0 && !part.attachment &&
+      (part.encoding == "7bit" || part.encoding == "8bit" || part.encoding == "binary");
+  std::uint64_t begin = part.content_begin, end = part.content_end;
+  std::string path_of_text = part.mime_path;
   walk.message.parts.push_back(std::move(part));
+  if (plain_text) add_uuencoded(walk, path_of_text, begin, end);
 }
 
 static void parse_range(Walk& walk, int descriptor, std::uint64_t begin, std::uint64_t end,

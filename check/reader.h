@@ -19,6 +19,7 @@ struct ReaderPart {
   bool base64 = false;
   std::string reader_name;          // UTF-8, as the reader shows it; "" without one
   bool attachment = false;          // a part a mail reader shows as an attachment
+  bool in_text = false;             // a file uuencoded inside a text part
   std::uint64_t headers_begin = 0;  // offset of its first header line
   std::uint64_t type_offset = 0;    // offset of its Content-Type line (headers_begin without)
   std::uint64_t content_begin = 0;  // offset of the first byte of its body

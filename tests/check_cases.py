@@ -12,6 +12,7 @@ unreadable path among good ones, standard input, and the default output.
 """
 
 import base64
+import binascii
 import hashlib
 import json
 import os
@@ -140,6 +141,10 @@ CASES = [
            part([b'Content-Type: image/png; name="=?UTF-8?B?/w==?="', B64], lines_of(SMALL)),
            part([b'Content-Type: image/png; name="caf\xe9.png"', B64], lines_of(SMALL))),
      [("whole", "^$"), ("whole", "^$"), ("whole", "^$"), ("whole", "^$")]),
+    ("a file uuencoded inside a text part",
+     mixed(part([b"Content-Type: text/plain"],
+                b"Here:\nbegin 644 hello.txt\n" + binascii.b2a_uu(SMALL) + b"`\nend")),
+     [("not written", r"^it is uuencoded inside a text part, which the program passes over$")]),
     ("10,000 parts", mixed(*(attachment(b"f%d.bin" % index, SMALL) for index in range(10000))),
      [("whole", "^$")] * 10000),
     ("1,000 levels of nesting",
