@@ -28,7 +28,13 @@ static int spool_standard_input() {
   const char* temporary = std::getenv("TMPDIR");
   std::string folder = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
   int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (descriptor < 0) return -1;
+  if (descriptor < 0) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = folder + "/b64extract-check-XXXXXX";
+    descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) return -1;
+    unlink(name.c_str());
+  }
   static char chunk[1 << 16];
   for (;;) {
     ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
