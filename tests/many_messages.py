@@ -449,7 +449,7 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
             if checked.stdout != wanted:
                 problems.append(f"{label}: the README's check of the mailbox prints "
                                 f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
-        if run == "good" and case != "parallel":
+        if run == "good" and case != "parallel" and support.limits_check(program) is not None:
             # b64extract-check, as the README runs it on the messages, names the
             # byte 26 of the one message that holds one, and no other; its other
             # lines account for the parts that the program passes over or

@@ -387,12 +387,16 @@ def check_others(program, check):
                 if run.stdout != console:
                     problems.append("check, %s: the program prints %r, expected %r"
                                     % (label, run.stdout, console))
+            if check is None:
+                continue
             printed = support.run_limits_check(check, [path], [name])
             if not re.fullmatch(b"".join(line + b"\n" for line in wanted), printed):
                 problems.append("check, %s: b64extract-check prints %r, expected %r"
                                 % (label, printed, wanted))
         # Without a message, or with one that cannot be read, it says so on
         # standard error and exits with 2, having checked the others.
+        if check is None:
+            return problems
         alone = subprocess.run([check, path], capture_output=True).stdout
         for arguments in ([], [path, os.path.join(folder, "missing.eml")], [folder]):
             run = subprocess.run([check, *arguments], capture_output=True)
@@ -429,14 +433,16 @@ def check_limits(program, check):
                     problems.append("limits, %s: data.bin is not what the README says" % label)
             wanted = (DIFFERS + re.escape("; ".join(notes).encode()) + rb" \(line 5\)\n"
                       if notes else b"")
+            if check is None:
+                continue
             printed = support.run_limits_check(check, [path])
             if not re.fullmatch(wanted, printed):
                 problems.append("limits, %s: the check prints %r, expected %r" % (label, printed, wanted))
             name = b"message.eml" if index == 0 else b"message-%d.eml" % index
             wanted_all += wanted.replace(rb"message\.eml", re.escape(name))
         # With many messages at once, the check starts afresh at each.
-        printed = support.run_limits_check(check, paths)
-        if not re.fullmatch(wanted_all, printed):
+        printed = support.run_limits_check(check, paths) if check is not None else None
+        if printed is not None and not re.fullmatch(wanted_all, printed):
             problems.append("limits, all messages at once: the check prints %r, expected %r"
                             % (printed, wanted_all))
     # The README's figures for lines of 75 characters.
@@ -472,7 +478,11 @@ def main():
             problems += run_once(program, "%s, %s" % (label, how), raw, attachments, how)
             runs += 1
             files += sum(1 for _, _, outcome in attachments if outcome == "complete")
+    # Where the build has no b64extract-check (no GMime: Windows, cross builds),
+    # the program's side of its cases still runs.
     check = support.limits_check(sys.argv[1])
+    if check is None:
+        print("b64extract-check not built here: its lines are not checked")
     problems += check_limits(program, check)
     problems += check_others(program, check)
     print("round trip: %d messages, %d runs, %d files expected; %d limit cases, %d other cases "
