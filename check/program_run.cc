@@ -88,12 +88,29 @@ static std::string read_whole(int descriptor) {
   if (chdir(scratch) != 0 || dup2(console, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0) {
     _exit(125);
   }
-  std::atexit(record_end);
   ignore_file_size_signal();
   buffer_standard_output();
   static char program_name[] = "b64extract";
-  char* arguments[] = {program_name, const_cast<char*>(path), nullptr};
+  static char* arguments[] = {program_name, nullptr, nullptr};
+  arguments[1] = const_cast<char*>(path);
+#ifdef B64EXTRACT_EXIT_RETURNS
+  // A fuzz build: the process's exit handlers are the fuzzer's, which take any
+  // exit for a finding, so a fatal exit returns here and the child ends at once.
+  static std::jmp_buf exit_point;
+  int status;
+  if (setjmp(exit_point) == 0) {
+    exit_return_point = &exit_point;
+    status = run_extraction(2, arguments);
+  } else {
+    status = exit_return_status;
+  }
+  std::fflush(stdout);
+  record_end();
+  _exit(status);
+#else
+  std::atexit(record_end);
   std::exit(run_extraction(2, arguments));
+#endif
 }
 
 static constexpr std::string_view writing = "Writing file ";
