@@ -2,8 +2,8 @@
 # `cmake --build BUILD --target deb` (the release preset's, see the README) makes
 # BUILD/package/b64extract_VERSION_ARCH.deb with dpkg-deb (package/deb.cmake) from
 # the "deb" install component alone: the program, stripped, b64extract-check,
-# their manual pages and the changelog gzipped as Debian wants them, the
-# copyright file and lintian's overrides. A plain
+# their manual pages and the changelog gzipped as Debian wants them and the
+# copyright file. A plain
 # `cmake --install` leaves that component out and installs the page as it is.
 # The same sources give the same package: see package/deb.cmake. On Windows: no
 # package; scripts/release makes the Windows build's .zip.
@@ -37,14 +37,20 @@ elseif(GZIP AND DPKG_DEB AND DPKG_ARCHITECTURE AND DPKG_SHLIBDEPS AND DPKG_PARSE
                     COMMAND_ERROR_IS_FATAL ANY)"
       COMPONENT deb EXCLUDE_FROM_ALL)
   endif()
-  install(PROGRAMS tools/b64extract-check DESTINATION ${CMAKE_INSTALL_BINDIR}
-    COMPONENT deb EXCLUDE_FROM_ALL)
+  if(TARGET b64extract-check)
+    install(TARGETS b64extract-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+      COMPONENT deb EXCLUDE_FROM_ALL)
+    if(CMAKE_OBJCOPY)
+      install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/b64extract-check\"
+                      COMMAND_ERROR_IS_FATAL ANY)"
+        COMPONENT deb EXCLUDE_FROM_ALL)
+    endif()
+  endif()
   install(FILES ${package_files}/b64extract.1.gz ${package_files}/b64extract-check.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb EXCLUDE_FROM_ALL)
   install(FILES ${package_files}/changelog.gz package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT deb EXCLUDE_FROM_ALL)
-  install(FILES package/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-    RENAME b64extract COMPONENT deb EXCLUDE_FROM_ALL)
 
   # The Debian architecture of the compiler's target (x86_64-linux-gnu: amd64).
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
@@ -72,6 +78,9 @@ elseif(GZIP AND DPKG_DEB AND DPKG_ARCHITECTURE AND DPKG_SHLIBDEPS AND DPKG_PARSE
       -P ${PROJECT_SOURCE_DIR}/package/deb.cmake
     VERBATIM)
   add_dependencies(deb ${PROJECT_NAME} package_files)
+  if(TARGET b64extract-check)
+    add_dependencies(deb b64extract-check)
+  endif()
 else()
   message(STATUS "Target deb not made: it needs gzip and dpkg-dev")
 endif()

@@ -98,10 +98,9 @@ endif()
 
 # --- Installation and the manual pages -------------------------------------
 # `cmake --install BUILD --prefix PREFIX` puts the program and b64extract-check
-# (tools/b64extract-check, a shell script) in PREFIX/bin and their pages in
+# (cmake/check.cmake, built beside the program) in PREFIX/bin and their pages in
 # PREFIX/share/man/man1. The pages installed are BUILD/doc/NAME.1: doc/NAME.1
-# with the version and the maintainer filled in. The build also copies the
-# check beside the program, where the tests run it.
+# with the version and the maintainer filled in.
 # tests/manual_check.py lints and renders the pages, checks that the program's
 # DIAGNOSTICS match its messages, and installs into a temporary prefix; a check
 # whose tool is missing is skipped.
@@ -109,10 +108,6 @@ set(manual_page ${PROJECT_BINARY_DIR}/doc/b64extract.1)
 set(check_page ${PROJECT_BINARY_DIR}/doc/b64extract-check.1)
 configure_file(doc/b64extract.1 ${manual_page} @ONLY)
 configure_file(doc/b64extract-check.1 ${check_page} @ONLY)
-configure_file(tools/b64extract-check ${PROJECT_BINARY_DIR}/b64extract-check COPYONLY
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                   WORLD_READ WORLD_EXECUTE)
 include(GNUInstallDirs)
 install(TARGETS ${PROJECT_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS tools/b64extract-check DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual_page} ${check_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -31,6 +31,8 @@ static void open_input(int argc, char** argv) {
   }
 }
 
+unsigned long long input_offset() { return text_input_offset(input_stream); }
+
 // Reads the next line into line_buffer. Returns false at the end of the input.
 static bool read_line() {
   LineText text;

@@ -20,3 +20,8 @@ int run_extraction(int argc, char** argv, BodyPath body_path = BodyPath::Fast);
 // token_length. The pass cuts every line with it, and so do the tests and fuzzers
 // that hand lines to a state handler.
 char* cut_first_token(std::size_t& token_length);
+
+// The offset in the message, read from a regular file, of the next byte the pass
+// reads: just after the line last read. b64extract-check asks it to tell which
+// line a destination comes from.
+unsigned long long input_offset();

@@ -81,7 +81,7 @@ execute_process(
           ${CMAKE_COMMAND} --install ${build_dir} --component deb --prefix /usr --strip
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-# What the program needs: the versions of the libraries it links, by
+# What the programs need: the versions of the libraries it links, by
 # dpkg-shlibdeps, which reads a debian/control of its own. A cross build's
 # libraries come with this machine's cross packages, which name them with their
 # architecture (libc6:arm64, libgcc-s1-armhf-cross): within the package of that
@@ -99,7 +99,12 @@ if(NOT static)
   if(library_dirs)
     cross_libc_symbols()
   endif()
-  execute_process(COMMAND ${dpkg_shlibdeps} -O -e ${program} ${library_options}
+  # And b64extract-check's, where the build has it (GMime, linked dynamically).
+  set(executables -e ${program})
+  if(EXISTS ${root}/usr/bin/b64extract-check)
+    list(APPEND executables -e ${root}/usr/bin/b64extract-check)
+  endif()
+  execute_process(COMMAND ${dpkg_shlibdeps} -O ${executables} ${library_options}
     WORKING_DIRECTORY ${shlibdeps_dir}
     OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_VARIABLE shlibdeps_errors COMMAND_ERROR_IS_FATAL ANY)

@@ -70,6 +70,7 @@ static ReadResult read_chunk(TextInput& input) {
     return ReadResult::Failed;
   }
   input.held_byte = -1;
+  input.raw_bytes_read += static_cast<unsigned long long>(got);
   std::size_t kept = 0;  // a held 26 followed by nothing was the file's last byte
   if (got == 0) {
     input.source_exhausted = true;
@@ -165,6 +166,10 @@ BufferedText text_input_buffered(const TextInput& input) {
 }
 
 void text_input_skip(TextInput& input, std::size_t count) { input.start += count; }
+
+unsigned long long text_input_offset(const TextInput& input) {
+  return input.raw_bytes_read - (input.end - input.start) - (input.held_byte >= 0 ? 1 : 0);
+}
 
 bool text_input_at_end(const TextInput& input) { return input.at_end_of_file; }
 

@@ -12,12 +12,13 @@ struct TextInput {
   bool regular_file = false;  // byte 26 rules differ for files and devices
   unsigned char* buffer = nullptr;
   std::size_t capacity = 0;
-  std::size_t start = 0;          // next byte to hand out
-  std::size_t end = 0;            // one past the last translated byte
-  int held_byte = -1;             // a 26 that ended the last chunk of a file, or -1
-  bool source_exhausted = false;  // no more raw reads: the data ended, or a device sent 26
-  bool at_end_of_file = false;    // set when a read finds no more data to hand out
-  bool failed = false;            // a read failed; errno tells why
+  std::size_t start = 0;                  // next byte to hand out
+  std::size_t end = 0;                    // one past the last translated byte
+  int held_byte = -1;                     // a 26 that ended the last chunk of a file, or -1
+  bool source_exhausted = false;          // no more raw reads: the data ended, or a device sent 26
+  bool at_end_of_file = false;            // set when a read finds no more data to hand out
+  bool failed = false;                    // a read failed; errno tells why
+  unsigned long long raw_bytes_read = 0;  // every byte the reads returned
 };
 
 // Opens path for reading as text. Returns false, with errno set, when it cannot.
@@ -55,6 +56,10 @@ BufferedText text_input_buffered(const TextInput& input);
 
 // Marks the first count buffered bytes as read: whole lines.
 void text_input_skip(TextInput& input, std::size_t count);
+
+// The offset in a regular file of the next byte a read hands out: the bytes read
+// less those still buffered or held back.
+unsigned long long text_input_offset(const TextInput& input);
 
 // True once a read has found no more data.
 bool text_input_at_end(const TextInput& input);

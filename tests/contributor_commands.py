@@ -26,7 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-SCRIPT_FOLDERS = ("tests/", "scripts/", "bench/", ".ci/", "tools/", "cmake/")
+SCRIPT_FOLDERS = ("tests/", "scripts/", "bench/", ".ci/", "cmake/")
 SEPARATORS = {"&&", "||", "|", ";"}
 
 

@@ -46,13 +46,13 @@ Leaves that are clean except that their last line has no padding must match as
 well: Python ends such a part at a boundary line or at the end of the input, and
 the program ends an unpadded body at the same boundary line ("--" first).
 
-b64extract-check, the check of what "File complete" does not promise, which the
-build puts beside the program, must name exactly the completed files that equal
-no standard decoding of the message's parts, and no file the program does not
-complete; and it must name a message at the line of its first byte 26 exactly
-when that byte comes before the message's last byte. With --readme-figures, the
-numbers of files it names must be those that the README gives for the first or
-the second corpus.
+b64extract-check, built beside the program where GMime is, must report with
+--json every file the program leaves, with that file's SHA-256, as whole exactly
+when it is the reader's decoding; give every attachment of the manifest a line;
+and name a message at the line of its first byte 26 exactly when that byte
+comes before the message's last byte. With --readme-figures, its counts of
+whole, differing and not written attachments and of extra files must be those
+of the README's table for the first or the second corpus.
 
 The output is the counts of what was checked and every failure. With --notes it
 also lists every extracted file with its verdict and, for those not compared,
@@ -507,44 +507,104 @@ def compare_files(folder, message, status, console, files, report, leaf_rows, ex
                         % (message["file"], row["name"], row["detail"]))
 
 
-def compare_with_limits_check(folder, message, console, files, check, named_files, failures):
-    """b64extract-check must name exactly the completed files that differ from
-    every standard decoding of the message's parts (the manifest's digests, and
-    the bodies of base64-encoded messages, which Python reads as containers), no
-    other file, and the line of the first byte 26 when it is not the last byte."""
-    outcomes = console.last_outcomes()
-    complete = sorted(name for name in files if outcomes.get(name) == "complete")
+def reader_paths(message):
+    """The manifest's leaf paths (Python's: "0" for a message of one part, and a
+    level for the message inside a message/rfc822 part) as MIME part numbers,
+    which b64extract-check gives: "1" for a message of one part, and the parts
+    of an attached multipart message numbered right under its part."""
+    containers = {box["path"]: box["content_type"] for box in message["containers"]}
+    paths = {}
+    for leaf in message["leaves"]:
+        path = leaf["path"]
+        if path == "0":
+            paths[path] = "1"
+            continue
+        numbers, kept = path.split("."), []
+        for index, number in enumerate(numbers):
+            parent = ".".join(numbers[:index])
+            if (index > 0 and containers.get(parent, "").startswith("message/")
+                    and containers.get(".".join(numbers[:index + 1]), "").startswith("multipart/")):
+                continue
+            kept.append(number)
+        paths[path] = ".".join(kept)
+    return paths
+
+
+# Attachments that Python's email package shows and GMime, b64extract-check's
+# reader, does not, each with the reason: (message, leaf) -> why.
+READERS_APART = {
+    ("238-rspamd-fws_fn.eml", "2"):
+        "a line of one blank after the message's Content-Type header: Python takes it for the "
+        "end of the header, GMime for a continuation, and reads no parts",
+}
+
+
+def is_attachment(leaf):
+    """What a mail reader shows as an attachment: a part with a file name, or
+    base64 of a type other than text."""
+    return bool(leaf.get("filename") or leaf.get("name")) or (
+        leaf.get("transfer_encoding") == "base64" and not leaf["content_type"].startswith("text/"))
+
+
+def compare_with_check(folder, message, files, check, accounts, silent, failures):
+    """b64extract-check --json must report every file the program leaves, with the
+    size and SHA-256 of the file, as whole exactly when those are the reader's;
+    leave none of the manifest's attachments without a line; and name a byte 26
+    at the line of the first one exactly when it comes before the last byte."""
     path = os.path.join(folder, message["file"])
-    printed = support.run_limits_check(check, [path])
-    named = {line.split(b": ")[1] for line in printed.splitlines()}
-    ctrl_z = {name for name in named if name.startswith(b"line ")}
-    named -= ctrl_z
-    wanted_ctrl_z = set()
+    entries = [json.loads(line) for line in support.run_check_json(check, path).splitlines()]
+    ctrl_z = [entry["line"] for entry in entries if entry["status"] == "byte 26"]
+    entries = [entry for entry in entries if entry["status"] != "byte 26"]
+    wanted_ctrl_z = []
     if cut_by_pipe(message):
         with open(path, "rb") as handle:
-            before = handle.read(message["ctrl_z_first_offset"])
-        wanted_ctrl_z = {b"line %d" % (before.count(b"\n") + 1)}
+            wanted_ctrl_z = [handle.read(message["ctrl_z_first_offset"]).count(b"\n") + 1]
     if ctrl_z != wanted_ctrl_z:
-        failures.append("%s: b64extract-check names %s for a byte 26, expected %s: %r"
-                        % (message["file"], sorted(ctrl_z), sorted(wanted_ctrl_z), printed))
-    for name in sorted(named - set(complete)):
-        failures.append("%s: b64extract-check names %s, which the program does not complete: %r"
-                        % (message["file"], name.decode("latin-1"), printed))
-    digests = {leaf.get(key) for leaf in message["leaves"]
-               for key in ("decoded_sha256", "decoded_sha256_normalized")}
-    reading = None
-    for name in complete:
-        data = files[name]
-        standard = hashlib.sha256(data).hexdigest() in digests
-        if not standard:
-            reading = reading or PythonReading(path)
-            standard = any(body == data for body in reading.base64_messages())
-        named_files[standard] += name in named
-        if standard == (name in named):
-            failures.append("%s: %s %s a standard decoding of its part, but b64extract-check "
-                            "%s it: %r" % (message["file"], name.decode("latin-1"),
-                                           "is" if standard else "differs from",
-                                           "names" if standard else "does not name", printed))
+        failures.append("%s: b64extract-check names lines %s for a byte 26, expected %s"
+                        % (message["file"], ctrl_z, wanted_ctrl_z))
+    written = {}
+    for entry in entries:
+        if entry["status"] in ("whole", "differs", "extra"):
+            name = bytes.fromhex(entry["name_hex"]) if "name_hex" in entry else entry["name"].encode()
+            written[name] = entry
+    if set(written) != set(files):
+        failures.append("%s: b64extract-check reports the files %s, the program leaves %s"
+                        % (message["file"], sorted(written), sorted(files)))
+    for name in set(written) & set(files):
+        entry, data = written[name], files[name]
+        if entry["program_sha256"] != hashlib.sha256(data).hexdigest():
+            failures.append("%s: %s: b64extract-check's hash is not that of the program's file"
+                            % (message["file"], name.decode("latin-1")))
+        if (entry["status"] == "whole") != (entry.get("sha256") == entry["program_sha256"]):
+            failures.append("%s: %s is %s, but the hashes say otherwise"
+                            % (message["file"], name.decode("latin-1"), entry["status"]))
+    for entry in entries:
+        reason = entry["reason"]
+        kind = reason[:reason.index(",")] if entry["status"] == "not written" and "," in reason \
+            else reason.split(": ")[0] if entry["status"] == "not written" else ""
+        accounts[(entry["status"], re.sub(r" [a-z0-9./+-]*/[a-z0-9./+-]*", " TYPE",
+                                          re.sub(r"line \d+", "line N", kind)))] += 1
+    # Every attachment of the manifest has a line: by its part number, else by
+    # the reader's decoding or its name, where GMime and Python part ways.
+    paths = reader_paths(message)
+    by_path = {entry.get("part") for entry in entries}
+    digests = {entry.get("sha256") for entry in entries}
+    names = {entry.get("reader_name") for entry in entries} | {entry.get("name") for entry in entries}
+    # Where the two readers split a message into other parts (a boundary used
+    # twice), an attachment is accounted for by a line of its type.
+    types_left = collections.Counter(entry.get("content_type") for entry in entries)
+    for leaf in message["leaves"]:
+        if not is_attachment(leaf):
+            continue
+        if (paths[leaf["path"]] in by_path or leaf.get("decoded_sha256") in digests
+                or (leaf.get("filename") or leaf.get("name")) in names
+                or types_left[leaf["content_type"]] > 0):
+            types_left[leaf["content_type"]] -= 1
+            continue
+        if (message["file"], leaf["path"]) in READERS_APART:
+            continue
+        silent.append("%s: leaf %s %s %s" % (message["file"], leaf["path"], leaf["content_type"],
+                                              leaf.get("filename") or leaf.get("name")))
 
 
 def print_counts(folder, manifest, statuses, outcomes, report):
@@ -612,23 +672,23 @@ def same_runs(label, first, second, failures):
         failures.append("%s: files differ %s: %s" % (label, by, differing))
 
 
+README_ROWS = ("whole", "differs", "not written", "extra")
+
+
 def readme_figures(which):
-    """The README's number of completed files that b64extract-check names in the
-    first or the second corpus, from its sentences "..., N differ from a standard
-    decoding" and "names exactly those N files, A in the first corpus and B in
-    the second"; a problem if the numbers do not add up or are not there."""
+    """The README's numbers of attachments whole, differing and not written, and
+    of extra files, for the first or the second corpus: the rows of its table of
+    b64extract-check's counts. A problem (str) when they are not there."""
     text = support.README.read_text(encoding="utf-8")
-    section = " ".join(text[text.index(support.LIMITS_SECTION + "\n"):].split())
-    differ = re.search(r"(\d+) differ from a standard decoding", section)
-    named = re.search(r"names exactly those (\d+) files, (\d+) in the first corpus and (\d+) in "
-                      r"the second", section)
-    if not differ or not named:
-        return None, "the README does not give the numbers of files b64extract-check names"
-    total, first, second = (int(number) for number in named.groups())
-    if not int(differ.group(1)) == total == first + second:
-        return None, ("the README's numbers of files b64extract-check names do not add up: %s, %s"
-                      % (differ.group(0), named.group(0)))
-    return (first if which == "first" else second), None
+    section = text[text.index(support.LIMITS_SECTION + "\n"):]
+    column = 1 if which == "first" else 2
+    figures = {}
+    for row in README_ROWS:
+        found = re.search(r"^\| \*?\*?%s\*?\*? \| ([0-9,]+) \| ([0-9,]+) \|" % row, section, re.M)
+        if not found:
+            return None, "the README's table of b64extract-check's counts has no row %r" % row
+        figures[row] = int(found.group(column).replace(",", ""))
+    return figures, None
 
 
 def main():
@@ -652,7 +712,8 @@ def main():
         return support.skip(manifest)
 
     check = support.limits_check(arguments[1])
-    named_files = collections.Counter()  # standard decoding or not -> files named by the check
+    accounts = collections.Counter()  # (status, reason's kind) -> lines of the check
+    silent = []  # attachments of the manifest without a line
     statuses = collections.Counter()
     fatal_runs = []
     outcomes = collections.Counter()
@@ -690,19 +751,30 @@ def main():
             fatal_runs.append((message["file"], console.fatal))
         compare_files(folder, message, status, console, files, report, leaf_rows, notes,
                       failures)
-        compare_with_limits_check(folder, message, console, files, check, named_files, failures)
+        if check is not None:
+            compare_with_check(folder, message, files, check, accounts, silent, failures)
 
     print_counts(folder, manifest, statuses, outcomes, report)
-    print("completed files that b64extract-check names: %d "
-          "(of them equal to a standard decoding: %d)" % (sum(named_files.values()),
-                                                         named_files[True]))
-    if figures:
-        wanted, problem = readme_figures(figures)
-        if problem:
-            failures.append(problem)
-        elif named_files[False] != wanted:
-            failures.append("b64extract-check names %d files of the %s corpus, the README says %d"
-                            % (named_files[False], figures, wanted))
+    if check is None:
+        print("b64extract-check not built here: its accounting is not checked")
+    else:
+        statuses_counted = collections.Counter()
+        for (status, _), count in accounts.items():
+            statuses_counted[status] += count
+        print("b64extract-check: %s; silent attachments of the manifest: %d"
+              % (", ".join("%s %d" % (row, statuses_counted[row]) for row in README_ROWS),
+                 len(silent)))
+        for (status, kind), count in sorted(accounts.items(), key=lambda item: -item[1]):
+            if status == "not written":
+                print("  not written %4d  %s" % (count, kind))
+        failures += ["attachment without a line of b64extract-check: " + line for line in silent]
+        if figures:
+            wanted, problem = readme_figures(figures)
+            if problem:
+                failures.append(problem)
+            elif any(statuses_counted[row] != wanted[row] for row in README_ROWS):
+                failures.append("b64extract-check counts %s in the %s corpus, the README says %s"
+                                % (dict(statuses_counted), figures, wanted))
     if notes:
         print_notes(fatal_runs, report, leaf_rows)
     if failures:

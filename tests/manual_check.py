@@ -50,7 +50,8 @@ SECTIONS = [
     "AUTHORS",
     "SEE ALSO",
 ]
-CHECK_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
+CHECK_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
+                  "EXAMPLES", "SEE ALSO"]
 PAGE_WIDTH = 80  # man's line width for the rendering check
 
 # The program's messages are found as every string literal of its sources that
@@ -175,6 +176,9 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
             return [f"cmake --install failed: {result.stdout}{result.stderr}"]
         root = Path(prefix)
         found = {str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir()}
+        # A build without GMime (a cross build) has no b64extract-check to install.
+        if not (build / "b64extract-check").exists():
+            found.add("bin/b64extract-check")
         problems = [f"installed but not expected: {name}" for name in sorted(found - INSTALLED)]
         problems += [f"not installed: {name}" for name in sorted(INSTALLED - found)]
         if problems:
@@ -183,13 +187,16 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
             if (root / "share/man/man1" / built.name).read_bytes() != (build / built).read_bytes():
                 problems.append(f"the installed {built.name} differs from {build / built}")
         program, check = root / "bin/b64extract", root / "bin/b64extract-check"
-        for command in (program, check):
+        for command in (program, check) if check.exists() else (program,):
             if not os.access(command, os.X_OK):
                 problems.append(f"{command.relative_to(root)} is not executable")
         if problems:
             return problems
-        checked = run([check, source / "examples/sample.eml"])
-        if checked.returncode != 0 or checked.stdout or checked.stderr:
+        # The sample's quoted-printable agenda.pdf is the one attachment not written.
+        checked = run([check, source / "examples/sample.eml"]) if check.exists() else None
+        if checked is not None and (checked.returncode != 1 or checked.stderr or checked.stdout != (
+                f"{source / 'examples/sample.eml'}: agenda.pdf: not written: its encoding is "
+                "quoted-printable, not base64 (line 61)\n")):
             problems.append(f"the installed b64extract-check on the sample: status "
                             f"{checked.returncode}, output {checked.stdout!r}{checked.stderr!r}")
         with support.scratch("run") as work:

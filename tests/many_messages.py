@@ -492,9 +492,12 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
             if checked.stdout != wanted or checked.stderr:
                 problems.append(f"{label}: the README's check of the mailbox prints "
                                 f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
-        if run == "good" and case != "parallel":
+        if run == "good" and case != "parallel" and support.limits_check(program) is not None:
             # b64extract-check, as the README runs it on the messages, names the
-            # byte 26 of the one message that holds one, and nothing else.
+            # byte 26 of the one message that holds one, and no other; its other
+            # lines account for the parts that the program passes over or
+            # abandons (the named text part, the quoted-printable one, and in a
+            # mailbox the parts of the messages formail joins).
             command = check_line(readme, case)
             checked = subprocess.run(["bash", "-c", command], cwd=home, env=environment,
                                      capture_output=True)
@@ -508,9 +511,16 @@ def run_block(case: str, readme: Path, block: str, grep: str, program: Path,
             line = text[:text.index(b"\x1a")].count(b"\n") + 1
             wanted = (f"{path}: line {line}: a byte 26 (Ctrl-Z): read from a pipe, the message "
                       "ends here\n").encode()
-            if checked.stdout != wanted or checked.returncode != 1 or checked.stderr:
+            printed = checked.stdout.splitlines(keepends=True)
+            ctrl_z = [line for line in printed if b": a byte 26 (Ctrl-Z): " in line]
+            others = [line for line in printed if line not in ctrl_z and not re.fullmatch(
+                rb".*: (not written|extra|differs): .* \(line \d+\)\n", line)]
+            not_written = sum(1 for line in printed if b": not written: " in line)
+            if (ctrl_z != [wanted] or others or not not_written or checked.returncode != 1
+                    or checked.stderr):
                 problems.append(f"{label}: {command} exits {checked.returncode} and prints "
-                                f"{checked.stdout!r} {checked.stderr!r}, expected {wanted!r}")
+                                f"{ctrl_z!r} and {others!r} {checked.stderr!r}, expected "
+                                f"{wanted!r} and attachments' lines")
         # The README's grep lists every line of the logs but the completed files.
         listed = subprocess.run(["bash", "-c", grep], cwd=home, env=environment,
                                 capture_output=True).stdout.decode("utf-8", "replace")

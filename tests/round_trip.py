@@ -22,10 +22,11 @@ Content-Type line.
 
 Then the parts of the README's "What "File complete" does not promise", written
 by hand: for each, the program must write what the README says, and
-b64extract-check must name the file with the README's words, or print nothing
-for a part it does not touch; run on all of them at once, it must print the
-same. It must also leave out files that the program does not complete, and name
-a byte 26 before a message's last byte, whatever the message's file name.
+b64extract-check must name the file as differing with the README's words for
+what touches it, or print nothing for a part it writes whole; run on all of
+them at once, it must print the same. It must also name files that the program
+never completes, and a byte 26 before a message's last byte, whatever the
+message's file name.
 
 A program built for another processor runs through EMULATOR with its arguments.
 """
@@ -35,6 +36,7 @@ import email
 import email.policy
 import os
 import random
+import re
 import subprocess
 import sys
 from email import encoders
@@ -266,7 +268,7 @@ def run_once(program, label, raw, attachments, how):
 # What "File complete" does not promise: parts written by hand the way some mail
 # programs write them. Each case: its label, the part's headers after the
 # Content-Type line, its body words, what the program writes into data.bin, and
-# what b64extract-check prints for the message (after "message.eml: data.bin: ").
+# what touches it in the line that b64extract-check prints for it.
 ALPHABET = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 ENCODING = b"Content-Transfer-Encoding: base64"
 
@@ -320,8 +322,8 @@ def limit_cases():
          []),
         ("character outside the alphabet", [ENCODING], starred, decoded_by_line(starred),
          ["1 line with characters outside the alphabet, from line 9"]),
-        ("padded line before the last", [ENCODING], joined, first,
-         ["the body ends at line 8, and line 9 is not decoded"]),
+        # GMime, the check's reader, ends the body at the padding too.
+        ("padded line before the last", [ENCODING], joined, first, []),
     ]
 
 
@@ -336,6 +338,8 @@ def limits_message(headers, words):
 # each case is its label, the message's file name, its bytes, the program's
 # console output for it (None: not run), and the lines the check prints.
 CTRL_Z = b"read from a pipe, the message ends here"
+# The start of the check's line for a file that differs, as a pattern.
+DIFFERS = rb"message\.eml: data\.bin: differs: from byte \d+, \d+ bytes for the reader's \d+: "
 
 
 def check_cases():
@@ -346,18 +350,22 @@ def check_cases():
         b"\n\n--b\n", b"\nA byte 26 \x1a in the text.\n\n--b\n", 1)
     at_the_end = limits_message([ENCODING], in_lines(b"data", 76))
     return [
-        ("body running to the end", "message.eml", unfinished, b"Writing file data.bin -- ", []),
+        ("body running to the end", "message.eml", unfinished, b"Writing file data.bin -- ",
+         [DIFFERS + b"5 lines of a length not a multiple of 4, from line 8; no padded line or "
+          b"boundary ends its body before the message ends \\(line 5\\)"]),
         ("body cut by an over-long line", "message.eml", over_long,
-         b"Writing file data.bin -- Too many characters per line in input\n", []),
+         b"Writing file data.bin -- Too many characters per line in input\n",
+         [DIFFERS + b"6 lines of a length not a multiple of 4, from line 8; the program stopped "
+          b'at line 14: "Too many characters per line in input" \\(line 5\\)']),
         ("byte 26 before an attachment", "message.eml", with_ctrl_z, None,
-         [b"message.eml: line 3: a byte 26 (Ctrl-Z): " + CTRL_Z]),
+         [re.escape(b"message.eml: line 3: a byte 26 (Ctrl-Z): " + CTRL_Z)]),
         ("byte 26 as the last byte", "message.eml", at_the_end + b"\x1a", None, []),
         ("byte 26 ending the last line", "message.eml", at_the_end + b"\x1a\n", None,
-         [b"message.eml: line 10: a byte 26 (Ctrl-Z): " + CTRL_Z]),
+         [re.escape(b"message.eml: line 10: a byte 26 (Ctrl-Z): " + CTRL_Z)]),
         ("byte 26 as the last byte of an awkward name", "-it's a \"m\".eml",
          at_the_end + b"\x1a", None, []),
         ("byte 26 in a name that looks like an assignment", "x=1.eml", with_ctrl_z, None,
-         [b"./x=1.eml: line 3: a byte 26 (Ctrl-Z): " + CTRL_Z]),
+         [re.escape(b"x=1.eml: line 3: a byte 26 (Ctrl-Z): " + CTRL_Z)]),
     ]
 
 
@@ -377,16 +385,23 @@ def check_others(program, check):
                 if run.stdout != console:
                     problems.append("check, %s: the program prints %r, expected %r"
                                     % (label, run.stdout, console))
+            if check is None:
+                continue
             printed = support.run_limits_check(check, [path], [name])
-            if printed != b"".join(line + b"\n" for line in wanted):
+            if not re.fullmatch(b"".join(line + b"\n" for line in wanted), printed):
                 problems.append("check, %s: b64extract-check prints %r, expected %r"
                                 % (label, printed, wanted))
-        # Without a message, or with one that cannot be read, it checks nothing.
+        # Without a message, or with one that cannot be read, it says so on
+        # standard error and exits with 2, having checked the others.
+        if check is None:
+            return problems
+        alone = subprocess.run([check, path], capture_output=True).stdout
         for arguments in ([], [path, os.path.join(folder, "missing.eml")], [folder]):
             run = subprocess.run([check, *arguments], capture_output=True)
-            if run.returncode != 2 or run.stdout or not run.stderr:
+            if run.returncode != 2 or run.stdout != (alone if path in arguments else b"") \
+                    or not run.stderr:
                 problems.append("check, arguments %r: status %d, output %r %r, expected status 2 "
-                                "and a message on standard error only"
+                                "and a message on standard error"
                                 % (arguments, run.returncode, run.stdout, run.stderr))
     return problems
 
@@ -413,15 +428,18 @@ def check_limits(program, check):
             with open(os.path.join(work, "data.bin"), "rb") as handle:
                 if handle.read() != expected:
                     problems.append("limits, %s: data.bin is not what the README says" % label)
-            wanted = "".join("message.eml: data.bin: %s\n" % note for note in notes).encode()
+            wanted = (DIFFERS + re.escape("; ".join(notes).encode()) + rb" \(line 5\)\n"
+                      if notes else b"")
+            if check is None:
+                continue
             printed = support.run_limits_check(check, [path])
-            if printed != wanted:
+            if not re.fullmatch(wanted, printed):
                 problems.append("limits, %s: the check prints %r, expected %r" % (label, printed, wanted))
             name = b"message.eml" if index == 0 else b"message-%d.eml" % index
-            wanted_all += wanted.replace(b"message.eml", name)
+            wanted_all += wanted.replace(rb"message\.eml", re.escape(name))
         # With many messages at once, the check starts afresh at each.
-        printed = support.run_limits_check(check, paths)
-        if printed != wanted_all:
+        printed = support.run_limits_check(check, paths) if check is not None else None
+        if printed is not None and not re.fullmatch(wanted_all, printed):
             problems.append("limits, all messages at once: the check prints %r, expected %r"
                             % (printed, wanted_all))
     # The README's figures for lines of 75 characters.
@@ -457,7 +475,11 @@ def main():
             problems += run_once(program, "%s, %s" % (label, how), raw, attachments, how)
             runs += 1
             files += sum(1 for _, _, outcome in attachments if outcome == "complete")
+    # Where the build has no b64extract-check (no GMime: Windows, cross builds),
+    # the program's side of its cases still runs.
     check = support.limits_check(sys.argv[1])
+    if check is None:
+        print("b64extract-check not built here: its lines are not checked")
     problems += check_limits(program, check)
     problems += check_others(program, check)
     print("round trip: %d messages, %d runs, %d files expected; %d limit cases, %d other cases "

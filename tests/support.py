@@ -1,7 +1,7 @@
 """What the test runners share: the program's limits, how to run the program
 (directly, or through an emulator when it was built for another processor),
 scratch folders, skipping, the README's shell blocks, and b64extract-check, the
-check of what "File complete" does not promise.
+accounting of every attachment.
 
 The runners in tests/ import it by name (Python puts a script's own folder first
 on its path); anything else puts tests/ on PYTHONPATH.
@@ -138,10 +138,24 @@ README = Path(__file__).resolve().parent.parent / "README.md"
 LIMITS_SECTION = '## What "File complete" does not promise'
 
 
-def limits_check(program: str | os.PathLike) -> Path:
-    """b64extract-check, the command that names the files that the limits of "File
-    complete" touch: the build puts it beside the program."""
-    return Path(os.path.abspath(program)).parent / "b64extract-check"
+def limits_check(program: str | os.PathLike) -> Path | None:
+    """b64extract-check, the accounting of each attachment: the build puts it
+    beside the program, except where it has no GMime (Windows, cross builds);
+    None there."""
+    check = Path(os.path.abspath(program)).parent / "b64extract-check"
+    return check if check.exists() else None
+
+
+def run_check_json(check: Path, message: Path) -> bytes:
+    """b64extract-check --json on the message, in a fresh folder; its status must
+    be 0, 1 or 2 (with a reason on standard error only for 2)."""
+    with scratch("check") as folder:
+        result = subprocess.run([check, "--json", os.path.abspath(message)], cwd=folder,
+                                capture_output=True)
+        if result.returncode not in (0, 1) or result.stderr:
+            raise SystemExit(f"{check} --json {message}: status {result.returncode}, "
+                             f"standard error {result.stderr!r}")
+        return result.stdout
 
 
 def run_limits_check(check: Path, messages: list[Path], names: list[str] = ()) -> bytes:
