@@ -104,7 +104,7 @@ def emulated_program_folder(folder: Path, program: Path, emulator: list[str]) ->
     script = programs / "b64extract"
     script.write_text(f"#!/bin/sh\nexec {shlex.join(program_command(program, emulator))} \"$@\"\n")
     script.chmod(0o755)
-    # The check is a shell script, run as it is, from beside the program.
+    # A build that has the check runs it natively, from beside the program.
     check = program.parent / "b64extract-check"
     if check.exists():
         (programs / "b64extract-check").symlink_to(check.absolute())
