@@ -123,6 +123,15 @@ static std::string unseen_reason(const ReaderPart& part, const ProgramRun& run,
     return "the program stopped before this part, at line " +
            std::to_string(line_of(scan, run.stop_offset - 1)) + ": " + quoted(run.stop_message);
   }
+  // A name the program itself refuses (one holding a direction override, say)
+  // stops it at the part's own Content-Type line with no create asked of the
+  // system.
+  if (run.status == 3 && run.stop_offset > 0 &&
+      line_of(scan, run.stop_offset - 1) == line_of(scan, part.type_offset) &&
+      run.stop_message.rfind("Can't open destination ", 0) == 0) {
+    return "the name is refused here (by the program, before any create): " +
+           quoted(run.stop_message);
+  }
   if (part.in_text) return "it is uuencoded inside a text part, which the program passes over";
   if (part.type_header_name.empty()) {
     return "it has no Content-Type line (its type is " + part.content_type + ")";

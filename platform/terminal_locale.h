@@ -14,7 +14,7 @@ bool terminal_takes_utf8();
 // that the values of LC_ALL, LC_CTYPE and LANG (null when unset) give a program's
 // character classes is UTF-8. The first of them that is set and not empty names
 // the locale; none names the C locale. A name is UTF-8 when its codeset, after
-// the first dot and before any "@" modifier, is "UTF-8" or "UTF8" in any case
-// (en_US.UTF-8, C.UTF-8, de_DE.utf8@euro); the C and POSIX locales and every
-// other name are not.
+// its first dot and before any "@" modifier (a dot inside the modifier starts no
+// codeset), is "UTF-8" or "UTF8" in any case (en_US.UTF-8, C.UTF-8,
+// de_DE.utf8@euro); the C and POSIX locales and every other name are not.
 bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);

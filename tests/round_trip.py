@@ -349,7 +349,19 @@ def check_cases():
     with_ctrl_z = limits_message([ENCODING], in_lines(b"data", 76)).replace(
         b"\n\n--b\n", b"\nA byte 26 \x1a in the text.\n\n--b\n", 1)
     at_the_end = limits_message([ENCODING], in_lines(b"data", 76))
+    # The program stops at a name holding a right-to-left override, before the
+    # ragged part after it too.
+    ragged_part = limits_message([ENCODING], ragged)
+    refused = (ragged_part.replace(b'"data.bin"', b'"invoice\xe2\x80\xaefdp.exe"')[:-len(b"--b--\n")]
+               + ragged_part.split(b"\n\n", 1)[1])  # its parts, data.bin
     return [
+        ("name refused for a direction override, and the part after it", "message.eml",
+         refused, b"Can't open destination invoice\xe2\x80\xaefdp.exe\n",
+         [re.escape(b"message.eml: invoice\xe2\x80\xaefdp.exe: not written: the name is refused "
+                    b"here (by the program, before any create): "
+                    b"\"Can't open destination invoice\xe2\x80\xaefdp.exe\" (line 5)"),
+          re.escape(b"message.eml: data.bin: not written: the program stopped before this part, "
+                    b"at line 5: \"Can't open destination invoice\xe2\x80\xaefdp.exe\" (line 5)")]),
         ("body running to the end", "message.eml", unfinished, b"Writing file data.bin -- ",
          [DIFFERS + b"5 lines of a length not a multiple of 4, from line 8; no padded line or "
           b"boundary ends its body before the message ends \\(line 5\\)"]),

@@ -24,8 +24,9 @@ static bool codeset_is(const char* text, const char* word) {
 bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
   const char* name = chosen_locale(lc_all, lc_ctype, lang);
   if (name == nullptr) return false;
-  while (*name != '\0' && *name != '.') ++name;
-  if (*name == '\0') return false;  // no codeset: taken as 8-bit, as en_US is (ISO-8859-1)
+  // The codeset comes before any modifier: a dot after the "@" is the modifier's.
+  while (*name != '\0' && *name != '.' && *name != '@') ++name;
+  if (*name != '.') return false;  // no codeset: taken as 8-bit, as en_US is (ISO-8859-1)
   const char* codeset = name + 1;
   return codeset_is(codeset, "utf-8") || codeset_is(codeset, "utf8");
 }

@@ -29,6 +29,7 @@ const LocaleCase locale_cases[] = {
     {"a codeset cut short", nullptr, nullptr, "en_US.UTF-", false},
     {"UTF-8 without a dot", nullptr, nullptr, "UTF-8", false},
     {"UTF-8 as the modifier", nullptr, nullptr, "en_US@UTF-8", false},
+    {"a dot inside the modifier", nullptr, nullptr, "en_US@x.UTF-8", false},
     {"LC_CTYPE before LANG", nullptr, "C", "en_US.UTF-8", false},
     {"LC_CTYPE before LANG, UTF-8", nullptr, "C.UTF-8", "C", true},
     {"LC_ALL before the others", "C", "en_US.UTF-8", "en_US.UTF-8", false},
