@@ -54,6 +54,7 @@ if(B64EXTRACT_FUZZ)
 endif()
 
 install(TARGETS b64extract-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${check_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(BUILD_TESTING)
   # The table of messages with the status and reason of each attachment, against

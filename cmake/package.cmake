@@ -46,8 +46,10 @@ elseif(GZIP AND DPKG_DEB AND DPKG_ARCHITECTURE AND DPKG_SHLIBDEPS AND DPKG_PARSE
                       COMMAND_ERROR_IS_FATAL ANY)"
         COMPONENT deb EXCLUDE_FROM_ALL)
     endif()
+    install(FILES ${package_files}/b64extract-check.1.gz
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb EXCLUDE_FROM_ALL)
   endif()
-  install(FILES ${package_files}/b64extract.1.gz ${package_files}/b64extract-check.1.gz
+  install(FILES ${package_files}/b64extract.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb EXCLUDE_FROM_ALL)
   install(FILES ${package_files}/changelog.gz package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT deb EXCLUDE_FROM_ALL)

@@ -110,4 +110,5 @@ configure_file(doc/b64extract.1 ${manual_page} @ONLY)
 configure_file(doc/b64extract-check.1 ${check_page} @ONLY)
 include(GNUInstallDirs)
 install(TARGETS ${PROJECT_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${manual_page} ${check_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# b64extract-check's page is installed with the check (cmake/check.cmake).

@@ -176,14 +176,17 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
             return [f"cmake --install failed: {result.stdout}{result.stderr}"]
         root = Path(prefix)
         found = {str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir()}
-        # A build without GMime (a cross build) has no b64extract-check to install.
-        if not (build / "b64extract-check").exists():
-            found.add("bin/b64extract-check")
-        problems = [f"installed but not expected: {name}" for name in sorted(found - INSTALLED)]
-        problems += [f"not installed: {name}" for name in sorted(INSTALLED - found)]
+        # A build without GMime (a cross build) has no b64extract-check to install,
+        # nor its page.
+        has_check = (build / "b64extract-check").exists()
+        pages = PAGES if has_check else [PAGE]
+        expected = INSTALLED if has_check else {
+            name for name in INSTALLED if "b64extract-check" not in name}
+        problems = [f"installed but not expected: {name}" for name in sorted(found - expected)]
+        problems += [f"not installed: {name}" for name in sorted(expected - found)]
         if problems:
             return problems
-        for built in PAGES:
+        for built in pages:
             if (root / "share/man/man1" / built.name).read_bytes() != (build / built).read_bytes():
                 problems.append(f"the installed {built.name} differs from {build / built}")
         program, check = root / "bin/b64extract", root / "bin/b64extract-check"
@@ -212,7 +215,7 @@ def check_install(source: Path, build: Path, cmake: str) -> list[str]:
             environment = dict(
                 os.environ, MANPATH=str(root / "share/man"), MAN_DISABLE_SECCOMP="1"
             )
-            for built in PAGES:
+            for built in pages:
                 where = run([man, "-w", built.stem], env=environment)
                 if where.stdout.strip() != str(root / "share/man/man1" / built.name):
                     problems.append(f"man -w {built.stem} gave {where.stdout!r}{where.stderr!r}")
