@@ -67,6 +67,9 @@ if(BUILD_TESTING)
     # The list of tests is asked for when ctest starts, not at the build, which
     # then needs no Wine; they get the properties of the other tests under Wine
     # (see cmake/tests_under_wine.cmake).
+    # Run, and listed, through the retry of a start that Wine did not make.
+    set_property(TARGET unit_tests PROPERTY CROSSCOMPILING_EMULATOR
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} --retry-unstarted)
     gtest_discover_tests(unit_tests TEST_PREFIX unit_tests. DISCOVERY_TIMEOUT 60
                          DISCOVERY_MODE PRE_TEST PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
   else()
@@ -74,8 +77,12 @@ if(BUILD_TESTING)
   endif()
   # The forms of the run decoder that run here, slowest first, as this machine's
   # build should have them (forms_built, from the list of forms: cmake/program.cmake).
+  set(forms_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  if(WIN32)
+    list(APPEND forms_emulator --retry-unstarted)
+  endif()
   add_test(NAME body_run_forms_built
-    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:body_run_instructions> --forms)
+    COMMAND ${forms_emulator} $<TARGET_FILE:body_run_instructions> --forms)
   set_tests_properties(body_run_forms_built PROPERTIES PASS_REGULAR_EXPRESSION "${forms_built}")
 
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
