@@ -211,7 +211,7 @@ def folder_of(kind: str, message: Message) -> str:
 
 def check(kind: str, root: str, messages: list[Message], data: bytes) -> int:
     problems: list[str] = []
-    folders = files = total = 0
+    folders = files = right = total = 0
     for message in messages:
         folder = os.path.join(root, folder_of(kind, message))
         try:
@@ -230,17 +230,19 @@ def check(kind: str, root: str, messages: list[Message], data: bytes) -> int:
                 content = f.read()
             files += 1
             total += len(content)
-            if content != data[a.offset:a.offset + a.size]:
-                problems.append(f"{folder}/{name}: {len(content)} bytes differ from the "
-                                f"{a.size} sent")
+            if content == data[a.offset:a.offset + a.size]:
+                right += 1
+            else:
+                problems.append(f"{folder}/{name}: not the attachment sent "
+                                f"({len(content)} bytes, sent {a.size})")
     expected = sum(len(m.attachments) for m in messages)
-    print(f"checked {folders} folders of {len(messages)}, {files} files of {expected} "
-          f"right, {total} bytes")
+    print(f"checked {folders} folders of {len(messages)}: {files} files of {expected} "
+          f"found, {right} of them right, {total} bytes")
     for problem in problems[:10]:
         print(f"  {problem}", file=sys.stderr)
     if len(problems) > 10:
         print(f"  ... and {len(problems) - 10} more", file=sys.stderr)
-    return 1 if problems or files != expected else 0
+    return 1 if problems or right != expected else 0
 
 
 def main(argv: list[str]) -> int:
