@@ -3,11 +3,13 @@
 # with clang. On Windows: no floors.
 
 # Measuring helpers, no dependency: the floors that bench/run times beside the
-# program, and the run decoder alone for callgrind (bench/instructions).
+# program, the peak-memory recorder of bench/mailbox, and the run decoder alone
+# for callgrind (bench/instructions).
 # The floors are POSIX programs; bench/run measures on Linux alone.
 if(NOT WIN32)
   add_executable(write_floor bench/write_floor.cc)
   add_executable(create_floor bench/create_floor.cc)
+  add_executable(peak_rss bench/peak_rss.cc)
 endif()
 add_executable(body_run_instructions bench/body_run_instructions.cc)
 target_link_libraries(body_run_instructions PRIVATE core)
