@@ -19,6 +19,8 @@
 #include "check/causes.h"
 #include "check/program_run.h"
 #include "check/reader.h"
+#include "driver/part_scanner.h"
+#include "driver/shared_state.h"
 
 enum class Status { Whole, Differs, NotWritten, Extra };
 
@@ -105,13 +107,6 @@ static std::uint64_t line_of(const LineScan& scan, std::uint64_t offset) {
 
 // --- Reasons -------------------------------------------------------------
 
-static const char* excluded_word(const std::string& type) {
-  for (const char* word : {"multipart", "mixed", "text", "plain"}) {
-    if (type.find(word) != std::string::npos) return word;
-  }
-  return nullptr;
-}
-
 static std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // Why the program made no file for part, which no file of its comes from.
@@ -139,11 +134,17 @@ static std::string unseen_reason(const ReaderPart& part, const ProgramRun& run,
   if (part.type_header_name != "Content-Type") {
     return "its Content-Type line is spelled " + quoted(part.type_header_name + ":");
   }
-  std::string type = part.type_as_written;
-  std::string lowered = type;
-  for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (const char* word = excluded_word(lowered.substr(0, lowered.find_first_of(" \t;")))) {
+  // The type as the program reads it: the first word of the line's value,
+  // lower-cased, up to a blank, whatever punctuation it holds.
+  std::string token = part.type_as_written;
+  token.erase(0, token.find_first_not_of(token_delimiters));
+  token.erase(std::min(token.find_first_of(token_delimiters), token.size()));
+  for (char& c : token) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (const char* word = excluded_type_word(token.c_str())) {
     std::string reason = "its type " + part.content_type + " contains " + quoted(word);
+    if (part.content_type.find(word) == std::string::npos) {
+      reason += " (in " + quoted(token) + ", the word the program reads)";
+    }
     if (!part.base64) reason += ", and its encoding is " + part.encoding;
     return reason;
   }

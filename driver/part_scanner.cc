@@ -24,18 +24,16 @@ static constexpr const char* fallback_name = "noname";
 static constexpr std::array<const char*, 4> excluded_types = {"multipart", "mixed", "text",
                                                               "plain"};
 
-// Header lines continue a part's header block: a first token with a colon, other
-// than a Content-Description header, which ends the block.
-static bool is_header_line(const char* token) {
+bool is_header_line(const char* token) {
   return *token != '\0' && std::strchr(token, ':') != nullptr &&
          std::strstr(token, "Content-Description:") == nullptr;
 }
 
-static bool is_excluded_type(const char* type) {
+const char* excluded_type_word(const char* type) {
   for (const char* word : excluded_types) {
-    if (std::strstr(type, word) != nullptr) return true;
+    if (std::strstr(type, word) != nullptr) return word;
   }
-  return false;
+  return nullptr;
 }
 
 // Takes the name from the parameter token, if it holds "name="; else the fallback.
@@ -62,7 +60,7 @@ void handle_seeking_part(char* token) {
   char* type = std::strtok(nullptr, token_delimiters);
   if (type == nullptr) return;
   lowercase_ascii_in_place(type);
-  if (is_excluded_type(type)) return;
+  if (excluded_type_word(type) != nullptr) return;
   open_destination(last_component(name_from_parameter(std::strtok(nullptr, token_delimiters))));
   scanner_state = SeekingEncoding;
 }

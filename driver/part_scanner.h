@@ -14,3 +14,12 @@ void handle_seeking_encoding(char* token);
 // SkippingHeaders: passes over the remaining headers; the line that ends them
 // starts the body.
 void handle_skipping_headers(char* token);
+
+// True when the line whose first token is token continues a part's header block:
+// a first token with a colon, other than a Content-Description header, which ends
+// the block. b64extract-check asks it too, to say why a part was not written.
+bool is_header_line(const char* token);
+
+// The first of "multipart", "mixed", "text" and "plain" that the lower-cased type
+// token holds, whose part is then never an attachment; nullptr for none.
+const char* excluded_type_word(const char* type);

@@ -88,6 +88,12 @@ CASES = [
                 lines_of(SMALL))),
      [("not written", r'^its type text/plain contains "text"$'),
       ("not written", r'^its type application/vnd.oasis.opendocument.text contains "text"$')]),
+    # The program reads the type up to a blank: a parameter joined to it by ";"
+    # alone is part of the word it tests.
+    ("an excluded word in a parameter joined to the type",
+     mixed(part([b"Content-Type: application/pdf;name=context.pdf", B64], lines_of(SMALL))),
+     [("not written", r'^its type application/pdf contains "text" '
+                      r'\(in "application/pdf;name=context.pdf", the word the program reads\)$')]),
     ("encodings other than base64",
      mixed(part([b"Content-Type: application/pdf; name=a.pdf",
                  b"Content-Transfer-Encoding: quoted-printable"], b"%PDF=0A"),
