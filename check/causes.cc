@@ -8,6 +8,9 @@
 
 #include <array>
 
+#include "base64/alphabet.h"
+#include "driver/part_scanner.h"
+
 // Lines one at a time from offset, CR LF read as LF, at most a line's worth each.
 struct LineReader {
   int descriptor;
@@ -45,10 +48,8 @@ static std::string_view first_word(std::string_view line) {
   return line.substr(begin, end == std::string_view::npos ? line.size() - begin : end - begin);
 }
 
-static bool is_header(std::string_view word) {
-  return !word.empty() && word.find(':') != std::string_view::npos &&
-         word.find("Content-Description:") == std::string_view::npos;
-}
+// The scanner's own test, on the line's first word.
+static bool is_header(std::string_view word) { return is_header_line(std::string(word).c_str()); }
 
 static bool names_base64(std::string_view line) {
   static constexpr std::string_view wanted = "base64";
@@ -65,10 +66,7 @@ static bool names_base64(std::string_view line) {
   return false;
 }
 
-static bool in_alphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
+static bool in_alphabet(char c) { return base64_alphabet.find(c) != std::string_view::npos; }
 
 static std::string lines(std::uint64_t count) {
   return std::to_string(count) + (count > 1 ? " lines" : " line");
