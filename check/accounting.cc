@@ -21,6 +21,7 @@
 #include "check/reader.h"
 #include "driver/part_scanner.h"
 #include "driver/shared_state.h"
+#include "driver/terminal_text.h"
 
 enum class Status { Whole, Differs, NotWritten, Extra };
 
@@ -175,7 +176,16 @@ static std::string refused_reason(const ProgramFile& file, const ProgramRun& run
 
 // --- Output --------------------------------------------------------------
 
-static void print_json_string(std::string_view text) {
+static bool is_valid_utf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = utf8_character_length(text.c_str() + at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+static void print_json_string(const std::string& text) {
   std::putchar('"');
   for (std::size_t at = 0; at < text.size(); ++at) {
     auto byte = static_cast<unsigned char>(text[at]);
@@ -188,7 +198,7 @@ static void print_json_string(std::string_view text) {
     } else {
       // Valid UTF-8 goes out as it is; any other byte as U+FFFD (the bytes
       // themselves are in the *_hex field).
-      std::size_t length = utf8_sequence_length(text.substr(at));
+      std::size_t length = utf8_character_length(text.c_str() + at);
       if (length == 0) {
         std::fputs("\xef\xbf\xbd", stdout);
       } else {
@@ -200,7 +210,8 @@ static void print_json_string(std::string_view text) {
   std::putchar('"');
 }
 
-static void print_json_field(const char* key, std::string_view value, bool hex_if_needed = false) {
+static void print_json_field(const char* key, const std::string& value,
+                             bool hex_if_needed = false) {
   std::printf(",\"%s\":", key);
   print_json_string(value);
   if (hex_if_needed && !is_valid_utf8(value)) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <string_view>
 
 #include "base64/alphabet.h"
 #include "driver/part_scanner.h"
@@ -145,34 +146,4 @@ std::string differing_causes(int descriptor, std::uint64_t offset, std::uint64_t
         std::to_string(foreign_at));
   }
   return causes;
-}
-
-std::size_t utf8_sequence_length(std::string_view text) {
-  if (text.empty()) return 0;
-  auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
-                       : lead >= 0xe0 && lead <= 0xef ? 3
-                       : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                      : 0;
-  if (length == 0 || text.size() < length) return 0;
-  for (std::size_t at = 1; at < length; ++at) {
-    if ((byte(at) & 0xc0) != 0x80) return 0;
-  }
-  // No overlong forms, surrogates or code points past U+10FFFF.
-  if (lead == 0xe0 && byte(1) < 0xa0) return 0;
-  if (lead == 0xed && byte(1) > 0x9f) return 0;
-  if (lead == 0xf0 && byte(1) < 0x90) return 0;
-  if (lead == 0xf4 && byte(1) > 0x8f) return 0;
-  return length;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = utf8_sequence_length(text.substr(at));
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
 }

@@ -80,6 +80,12 @@ static bool is_in(const CodePointRange (&ranges)[count], char32_t code_point) {
 
 static bool reorders_text(char32_t code_point) { return is_in(reordering_characters, code_point); }
 
+std::size_t utf8_character_length(const char* text) {
+  auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return lead != 0 ? 1 : 0;
+  return decode_sequence(text).length;
+}
+
 std::size_t printable_character_length(const char* text) {
   auto lead = static_cast<unsigned char>(text[0]);
   if (lead >= 0x20 && lead <= 0x7E) return 1;

@@ -18,6 +18,12 @@
 // say) are not valid UTF-8. Reads no further than the NUL.
 std::size_t printable_character_length(const char* text);
 
+// Returns the length of the character at the start of the NUL-terminated text
+// when it is valid UTF-8, printable or not: 1 for a byte 0x01 to 0x7F, 2 to 4 for
+// a valid sequence; 0 for the NUL and for a byte that begins no valid sequence.
+// Reads no further than the NUL.
+std::size_t utf8_character_length(const char* text);
+
 // Returns how many bytes at the start of the NUL-terminated text, where
 // printable_character_length gives 0, the console shows as one "?": the whole
 // sequence of a character that reorders or breaks the text, else 1. Reads no

@@ -220,6 +220,22 @@ TEST(PrintableCharacterLength, PassesEveryPrintableCodePointWhole) {
   }
 }
 
+// Every code point's UTF-8 is one character of its length, printable or not, but
+// for the surrogates; the NUL and bytes of no valid sequence are none.
+TEST(Utf8CharacterLength, TakesEveryValidSequenceWhole) {
+  for (char32_t code_point = 1; code_point <= 0x10FFFF; ++code_point) {
+    Encoded encoded = encode(code_point);
+    bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+    if (utf8_character_length(encoded.bytes) != (surrogate ? 0 : encoded.length)) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(code_point);
+      return;
+    }
+  }
+  for (const char* invalid : {"", "\x80", "\xc0\xaf", "\xe2\x80", "\xf8\x88\x80\x80\x80"}) {
+    EXPECT_EQ(0u, utf8_character_length(invalid)) << testing::PrintToString(invalid);
+  }
+}
+
 TEST(HoldsDirectionOverride, RefusesEveryCodePointOfTheRangesOnly) {
   for (char32_t code_point = 1; code_point <= 0x10FFFF; ++code_point) {
     Encoded encoded = encode(code_point);
