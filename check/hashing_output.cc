@@ -3,7 +3,6 @@
 // decoding of its part as they arrive, and never written. The destination itself
 // is created, empty, exclusively and in the current folder, as the program creates
 // it, so that existing names and names this system refuses behave the same.
-#include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "check/program_run.h"
 #include "driver/line_source.h"
 #include "platform/binary_output.h"
+#include "platform/descriptors.h"
 
 // The destination open now; at most one is.
 static GChecksum* checksum = nullptr;
@@ -37,10 +37,7 @@ static int part_at(std::uint64_t offset) {
 }
 
 CreateResult binary_output_create_new(BinaryOutput& output, const char* path) {
-  int descriptor;
-  do {
-    descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+  int descriptor = create_descriptor_exclusively(path);
   int error = errno;
   EventRecord record{};
   record.kind = EventKind::Create;
@@ -115,8 +112,9 @@ std::size_t binary_output_write(BinaryOutput& output, const void* data, std::siz
   return count;
 }
 
+// As the program's: room 0 while the buffer is full, so that the program's code
+// takes the same path here as in the program.
 FreeSpace binary_output_free_space(BinaryOutput& output) {
-  if (output.used == output.capacity) flush(output);
   return {output.buffer + output.used, output.capacity - output.used};
 }
 

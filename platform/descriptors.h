@@ -9,6 +9,13 @@
 // another. Returns its descriptor, or -1 with errno set.
 int open_descriptor_for_reading(const char* path);
 
+// POSIX only, for binary_output_create_new and b64extract-check's output unit,
+// which creates its destinations as the program does: creates path for writing
+// when no entry of that name exists. An existing entry, a dangling symbolic link
+// included, is never opened or followed: -1 with errno EEXIST. Returns the
+// descriptor, or -1 with errno set.
+int create_descriptor_exclusively(const char* path);
+
 // Returns standard input's descriptor, in binary mode where the system has another.
 int standard_input_descriptor();
 

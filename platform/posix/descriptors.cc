@@ -17,6 +17,15 @@ int open_descriptor_for_reading(const char* path) {
   return descriptor;
 }
 
+int create_descriptor_exclusively(const char* path) {
+  int descriptor;
+  do {
+    // O_EXCL with O_CREAT fails on any existing entry and never follows a link.
+    descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
 int standard_input_descriptor() { return STDIN_FILENO; }
 
 bool is_regular_file(int descriptor) {
