@@ -22,9 +22,10 @@
 // Any other argument is a message, whatever it begins with; "-" is standard input.
 static constexpr const char* usage = "usage: b64extract-check [--all] [--json] FILE...\n";
 
-// Copies standard input into an unlinked temporary file, so that both sides read a
-// regular file and memory stays flat. Returns its descriptor, or -1.
-static int spool_standard_input() {
+// Copies what source gives (standard input, a pipe named as a message) into an
+// unlinked temporary file, so that both sides read a regular file and memory stays
+// flat. Returns its descriptor, or -1 with errno set.
+static int spool(int source) {
   const char* temporary = std::getenv("TMPDIR");
   std::string folder = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
   int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -37,7 +38,7 @@ static int spool_standard_input() {
   }
   static char chunk[1 << 16];
   for (;;) {
-    ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    ssize_t got = read(source, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       close(descriptor);
@@ -95,17 +96,10 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!S_ISREG(status.st_mode)) {
-      int spooled = -1;
-      if (standard_input) {
-        spooled = spool_standard_input();
-      } else {
-        int saved = dup(STDIN_FILENO);
-        dup2(descriptor, STDIN_FILENO);
-        spooled = spool_standard_input();
-        dup2(saved, STDIN_FILENO);
-        close(saved);
-        close(descriptor);
-      }
+      int spooled = spool(descriptor);
+      int error = errno;
+      if (!standard_input) close(descriptor);
+      errno = error;
       if (spooled < 0) {
         std::fprintf(stderr, "b64extract-check: cannot read %s: %s\n", path, std::strerror(errno));
         unreadable = true;
